@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Framework/Common/IDatabaseFactory.h"
+#include "Framework/Odbc/OdbcEnvironment.h"
+
+#include <memory>
+#include <set>
+#include <string>
+
+namespace VelmoraDatabases
+{
+  class OdbcConnection;
+
+  // The IDatabase of one ODBC connection, connected by its constructor and
+  // disconnected by its destructor. Used by one thread at a time.
+  class OdbcDatabase : public IDatabase
+  {
+  private:
+    class OdbcExplicitTransaction;
+    class OdbcImplicitTransaction;
+
+    std::shared_ptr<OdbcConnection> connection_;
+    Dialect dialect_;
+    unsigned int dbmsMajorVersion_;
+
+    void CheckConnected() const;
+
+  public:
+    // Connects with driver completion, sets the serializable isolation level
+    // and recognises the dialect from the DBMS name. Throws
+    // ErrorCode_DatabaseUnavailable when the database cannot be reached and
+    // ErrorCode_DatabaseEngine for an unknown DBMS or an unreadable version.
+    // The connection string is logged with its passwords masked.
+    OdbcDatabase(OdbcEnvironment& environment,
+                 const std::string& connectionString);
+
+    virtual ~OdbcDatabase();
+
+    virtual Dialect GetDialect() const override
+    {
+      return dialect_;
+    }
+
+    // A new OdbcPreparedStatement, owned by the caller.
+    virtual IPrecompiledStatement* Compile(const Query& query) override;
+
+    // Switches the connection to manual commit (explicit types) or autocommit.
+    virtual ITransaction* CreateTransaction(TransactionType type) override;
+
+    std::string FormatError();
+
+    // 0 unless the dialect is MySQL or Microsoft SQL Server.
+    unsigned int GetDbmsMajorVersion() const
+    {
+      return dbmsMajorVersion_;
+    }
+
+    // Runs a script of statements separated by ";" (not quote-aware), in the
+    // connection's current commit mode. ErrorCode_DatabaseEngine on the first
+    // statement that fails.
+    void ExecuteMultiLines(const std::string& sql);
+
+    // The lower-cased names of the tables.
+    void ListTables(std::set<std::string>& target);
+
+    // "name" is looked up as given, so pass it in lower case.
+    bool DoesTableExist(const std::string& name);
+
+    // Closes the connection at once, so the server discards any work not
+    // committed; every later use raises ErrorCode_DatabaseUnavailable.
+    void Disconnect();
+
+    // A new factory owned by the caller, whose Open() connects with retries;
+    // with checkEncodings it refuses connection strings that do not keep the
+    // text in UTF-8 (MySQL "charset", SQL Server "AutoTranslate").
+    static IDatabaseFactory* CreateDatabaseFactory(unsigned int maxConnectionRetries,
+                                                   unsigned int connectionRetryInterval,
+                                                   const std::string& connectionString,
+                                                   bool checkEncodings);
+  };
+}
