@@ -95,6 +95,13 @@ extern "C"
     _VelmoraPluginDatabaseEventType_INTERNAL = 0x7fffffff
   } VelmoraPluginDatabaseEventType;
 
+  /* The resource of a DeletedResource or RemainingAncestor event. */
+  typedef struct
+  {
+    VelmoraPluginResourceType level;
+    const char* publicId;
+  } VelmoraPluginDatabaseEventResource;
+
   /* One deletion event: "resource" for the types DeletedResource and
    * RemainingAncestor, "attachment" for DeletedAttachment. */
   typedef struct
@@ -102,11 +109,7 @@ extern "C"
     VelmoraPluginDatabaseEventType type;
     union
     {
-      struct
-      {
-        VelmoraPluginResourceType level;
-        const char* publicId;
-      } resource;
+      VelmoraPluginDatabaseEventResource resource;
       VelmoraPluginAttachment attachment;
     };
   } VelmoraPluginDatabaseEvent;
