@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds with AddressSanitizer and
+# UndefinedBehaviorSanitizer, starts throw-away PostgreSQL and MariaDB servers,
+# runs every test with ctest against SQLite, PostgreSQL and MariaDB, and stops
+# the servers again on every way out (success, failure, Ctrl-C, kill).
+#
+#   bash scripts/run-tests.sh [ctest arguments...]   e.g. -R infrastructure_tests
+#
+# ODBC_INDEX_BUILD_DIR  build folder (default: build-tests in the repository)
+# ODBC_INDEX_TEST_JOBS  tests run at once (default: number of cores)
+# ODBC_INDEX_TEST_TIMEOUT  seconds one test may take (default: 300)
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+readonly ROOT
+readonly BUILD_DIR="${ODBC_INDEX_BUILD_DIR:-$ROOT/build-tests}"
+readonly JOBS="${ODBC_INDEX_TEST_JOBS:-$(nproc)}"
+readonly TEST_TIMEOUT="${ODBC_INDEX_TEST_TIMEOUT:-300}"
+readonly CONTROL="$ROOT/scripts/test-servers.sh"
+readonly STARTED=$SECONDS
+
+say() { echo "run-tests: $*"; }
+
+folder=""
+child=""
+watchdog=""
+
+# Stops what this run started: the running step's process group, the
+# servers, their folder and the watchdog. Runs once, on any exit.
+cleanup() {
+  local status=$?
+  trap '' INT TERM HUP
+  if [ -n "$child" ] && kill -0 "$child" 2>/dev/null; then
+    kill -TERM -- "-$child" 2>/dev/null || true
+    for _ in $(seq 1 50); do
+      kill -0 -- "-$child" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL -- "-$child" 2>/dev/null || true
+  fi
+  if [ -n "$folder" ]; then
+    bash "$CONTROL" stop "$folder" || status=1
+    rm -rf "$folder"
+  fi
+  if [ -n "$watchdog" ]; then
+    kill "$watchdog" 2>/dev/null || true
+  fi
+  say "finished in $((SECONDS - STARTED)) s with status $status"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+# Runs one step in a process group of its own and waits for it; waiting in
+# the background lets a signal to this script interrupt the step at once.
+run_step() {
+  setsid "$@" &
+  child=$!
+  [ -z "$folder" ] || echo "$child" >"$folder/step.pgid"
+  local status=0
+  wait "$child" || status=$?
+  child=""
+  return "$status"
+}
+
+# Sanitizers: stop at the first error, with a stack trace. Leaks that start in
+# a third-party ODBC driver are suppressed in lsan.supp; ours never are.
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:print_summary=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
+
+bash "$ROOT/scripts/install-dependencies.sh"
+
+say "building in $BUILD_DIR (Debug, sanitizers on)"
+run_step cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DODBC_INDEX_SANITIZE=ON \
+  -DODBC_INDEX_BUILD_TESTS=ON
+run_step cmake --build "$BUILD_DIR" -j "$(nproc)"
+
+folder="$(mktemp -d "${TMPDIR:-/tmp}/odbc-index-servers-XXXXXX")"
+# Should this script die without running cleanup (SIGKILL), the watchdog
+# ends the tests and stops the servers once it is gone.
+setsid bash -c '
+  while kill -0 "$1" 2>/dev/null; do sleep 1; done
+  [ -s "$3/step.pgid" ] && kill -KILL -- "-$(cat "$3/step.pgid")" 2>/dev/null
+  bash "$2" stop "$3"; rm -rf "$3"' watchdog "$$" "$CONTROL" "$folder" </dev/null >/dev/null 2>&1 &
+watchdog=$!
+
+bash "$CONTROL" start "$folder"
+# shellcheck disable=SC1091
+source "$folder/env.sh"
+export ODBC_INDEX_REQUIRE_DATABASES=1
+# Test files land in the servers' folder, removed with it even after a crash.
+export TMPDIR="$folder/tmp"
+mkdir -p "$TMPDIR"
+
+say "running tests: ${JOBS} at once, at most ${TEST_TIMEOUT} s each"
+run_step ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error \
+  -j "$JOBS" --timeout "$TEST_TIMEOUT" "$@"
