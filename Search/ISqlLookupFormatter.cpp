@@ -1,0 +1,330 @@
+#include "Search/ISqlLookupFormatter.h"
+
+#include "VelmoraFramework/Sources/VelmoraException.h"
+
+namespace Velmora
+{
+  namespace
+  {
+    // Table alias of the Resources row of one level.
+    std::string FormatLevel(ResourceType level)
+    {
+      switch (level)
+      {
+        case ResourceType_Patient:
+          return "patients";
+        case ResourceType_Study:
+          return "studies";
+        case ResourceType_Series:
+          return "series";
+        case ResourceType_Instance:
+          return "instances";
+        default:
+          throw VelmoraException(ErrorCode_InternalError);
+      }
+    }
+
+
+    ResourceType GetLevelAt(int level)
+    {
+      return static_cast<ResourceType>(level);
+    }
+
+
+    // Microsoft SQL Server has no LIMIT clause; its TOP (n) stays legal when
+    // the statement is wrapped as a derived table, where FETCH FIRST (which
+    // needs an ORDER BY) would not be.
+    bool IsRowLimitWrittenAsTop(VelmoraDatabases::Dialect dialect)
+    {
+      switch (dialect)
+      {
+        case VelmoraDatabases::Dialect_MySQL:
+        case VelmoraDatabases::Dialect_PostgreSQL:
+        case VelmoraDatabases::Dialect_SQLite:
+          return false;
+        case VelmoraDatabases::Dialect_MSSQL:
+          return true;
+        default:
+          throw VelmoraException(ErrorCode_NotImplemented);
+      }
+    }
+
+
+    // The LIKE pattern of a wildcard value, for the escape character "\".
+    // On Microsoft SQL Server "[" opens a character class, so it is escaped
+    // too: a searched "[A-Z]" is matched as those five characters.
+    std::string FormatLikePattern(const std::string& value,
+                                  VelmoraDatabases::Dialect dialect)
+    {
+      const bool escapeBracket = (dialect == VelmoraDatabases::Dialect_MSSQL);
+
+      std::string pattern;
+      pattern.reserve(value.size() + 8);
+
+      for (char c : value)
+      {
+        switch (c)
+        {
+          case '*':
+            pattern += '%';
+            break;
+          case '?':
+            pattern += '_';
+            break;
+          case '%':
+          case '_':
+          case '\\':
+            pattern += '\\';
+            pattern += c;
+            break;
+          case '[':
+            if (escapeBracket)
+            {
+              pattern += '\\';
+            }
+            pattern += c;
+            break;
+          default:
+            pattern += c;
+            break;
+        }
+      }
+
+      return pattern;
+    }
+
+
+    // Writes the WHERE condition of one constraint on the tag alias "t<index>"
+    // into `target`. Returns false when the constraint takes no part in the
+    // statement (no join, no condition, no parameter). A mandatory "*" leaves
+    // `target` empty: its join alone requires the tag.
+    bool FormatComparison(std::string& target,
+                          ISqlLookupFormatter& formatter,
+                          const DatabaseConstraint& constraint,
+                          size_t index)
+    {
+      const std::string tag = "t" + std::to_string(index);
+      const bool caseSensitive = constraint.IsCaseSensitive();
+
+      std::string comparison;
+
+      switch (constraint.GetConstraintType())
+      {
+        case ConstraintType_Equal:
+        case ConstraintType_LessOrEqual:
+        case ConstraintType_GreaterOrEqual:
+        {
+          std::string op;
+          switch (constraint.GetConstraintType())
+          {
+            case ConstraintType_Equal:
+              op = "=";
+              break;
+            case ConstraintType_LessOrEqual:
+              op = "<=";
+              break;
+            default:
+              op = ">=";
+              break;
+          }
+
+          const std::string parameter = formatter.GenerateParameter(constraint.GetSingleValue());
+
+          if (caseSensitive)
+          {
+            comparison = tag + ".value " + op + " " + parameter;
+          }
+          else
+          {
+            comparison = "lower(" + tag + ".value) " + op + " lower(" + parameter + ")";
+          }
+          break;
+        }
+
+        case ConstraintType_Wildcard:
+        {
+          const std::string& value = constraint.GetSingleValue();
+
+          if (value == "*")
+          {
+            if (!constraint.IsMandatory())
+            {
+              return false;
+            }
+          }
+          else
+          {
+            const std::string parameter = formatter.GenerateParameter(
+              FormatLikePattern(value, formatter.GetDialect()));
+            const std::string escape = formatter.FormatWildcardEscape();
+
+            if (caseSensitive)
+            {
+              comparison = tag + ".value LIKE " + parameter + " " + escape;
+            }
+            else
+            {
+              comparison = "lower(" + tag + ".value) LIKE lower(" + parameter + ") " + escape;
+            }
+          }
+          break;
+        }
+
+        case ConstraintType_List:
+        {
+          if (constraint.GetValuesCount() == 0)
+          {
+            // Equal to one of no values: never true. "IN ()" is a syntax
+            // error on PostgreSQL and MySQL.
+            comparison = "1 = 0";
+            break;
+          }
+
+          std::string items;
+          for (size_t i = 0; i < constraint.GetValuesCount(); i++)
+          {
+            if (i > 0)
+            {
+              items += ", ";
+            }
+
+            const std::string parameter = formatter.GenerateParameter(constraint.GetValue(i));
+
+            if (caseSensitive)
+            {
+              items += parameter;
+            }
+            else
+            {
+              items += "lower(" + parameter + ")";
+            }
+          }
+
+          if (caseSensitive)
+          {
+            comparison = tag + ".value IN (" + items + ")";
+          }
+          else
+          {
+            comparison = "lower(" + tag + ".value) IN (" + items + ")";
+          }
+          break;
+        }
+
+        default:
+          return false;
+      }
+
+      if (constraint.IsMandatory())
+      {
+        target = comparison;
+      }
+      else
+      {
+        target = "(" + tag + ".value IS NULL OR " + comparison + ")";
+      }
+
+      return true;
+    }
+  }
+
+
+  void ISqlLookupFormatter::Apply(std::string& sql,
+                                  ISqlLookupFormatter& formatter,
+                                  const std::vector<DatabaseConstraint>& lookup,
+                                  ResourceType queryLevel,
+                                  size_t limit)
+  {
+    // Span of levels that the statement joins: upper is nearest the patient.
+    ResourceType upperLevel = queryLevel;
+    ResourceType lowerLevel = queryLevel;
+
+    for (const DatabaseConstraint& constraint : lookup)
+    {
+      const ResourceType level = constraint.GetLevel();
+
+      if (level < upperLevel)
+      {
+        upperLevel = level;
+      }
+
+      if (level > lowerLevel)
+      {
+        lowerLevel = level;
+      }
+    }
+
+    std::string joins;
+    std::string conditions;
+    size_t count = 0;
+
+    for (const DatabaseConstraint& constraint : lookup)
+    {
+      std::string comparison;
+
+      if (FormatComparison(comparison, formatter, constraint, count))
+      {
+        const std::string tag = "t" + std::to_string(count);
+
+        joins += (constraint.IsMandatory() ? " INNER JOIN " : " LEFT JOIN ");
+        joins += (constraint.IsIdentifier() ? "DicomIdentifiers " : "MainDicomTags ");
+        joins += (tag + " ON " + tag + ".id = " + FormatLevel(constraint.GetLevel()) +
+                  ".internalId AND " + tag + ".tagGroup = " +
+                  std::to_string(constraint.GetTag().GetGroup()) + " AND " + tag +
+                  ".tagElement = " + std::to_string(constraint.GetTag().GetElement()));
+
+        if (!comparison.empty())
+        {
+          conditions += " AND " + comparison;
+        }
+
+        count++;
+      }
+    }
+
+    const std::string target = FormatLevel(queryLevel);
+
+    // Joining descendants gives one row per matching descendant: DISTINCT
+    // answers each resource once, and the limit then counts resources.
+    const bool isDistinct = (lowerLevel > queryLevel);
+    const bool isTop = (limit != 0 && IsRowLimitWrittenAsTop(formatter.GetDialect()));
+
+    sql = "SELECT ";
+
+    if (isDistinct)
+    {
+      sql += "DISTINCT ";
+    }
+
+    if (isTop)
+    {
+      sql += "TOP (" + std::to_string(limit) + ") ";
+    }
+
+    sql += target + ".publicId, " + target + ".internalId FROM Resources AS " + target;
+
+    for (int level = static_cast<int>(queryLevel) - 1;
+         level >= static_cast<int>(upperLevel); level--)
+    {
+      const std::string alias = FormatLevel(GetLevelAt(level));
+      sql += (" INNER JOIN Resources " + alias + " ON " + alias + ".internalId=" +
+              FormatLevel(GetLevelAt(level + 1)) + ".parentId");
+    }
+
+    for (int level = static_cast<int>(queryLevel) + 1;
+         level <= static_cast<int>(lowerLevel); level++)
+    {
+      const std::string alias = FormatLevel(GetLevelAt(level));
+      sql += (" INNER JOIN Resources " + alias + " ON " + FormatLevel(GetLevelAt(level - 1)) +
+              ".internalId=" + alias + ".parentId");
+    }
+
+    sql += joins + " WHERE " + target + ".resourceType = " +
+      formatter.FormatResourceType(queryLevel) + conditions;
+
+    if (limit != 0 && !isTop)
+    {
+      sql += " LIMIT " + std::to_string(limit);
+    }
+  }
+}
