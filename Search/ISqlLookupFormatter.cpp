@@ -289,42 +289,44 @@ namespace Velmora
     const bool isDistinct = (lowerLevel > queryLevel);
     const bool isTop = (limit != 0 && IsRowLimitWrittenAsTop(formatter.GetDialect()));
 
-    sql = "SELECT ";
+    std::string statement = "SELECT ";
 
     if (isDistinct)
     {
-      sql += "DISTINCT ";
+      statement += "DISTINCT ";
     }
 
     if (isTop)
     {
-      sql += "TOP (" + std::to_string(limit) + ") ";
+      statement += "TOP (" + std::to_string(limit) + ") ";
     }
 
-    sql += target + ".publicId, " + target + ".internalId FROM Resources AS " + target;
+    statement += target + ".publicId, " + target + ".internalId FROM Resources AS " + target;
 
     for (int level = static_cast<int>(queryLevel) - 1;
          level >= static_cast<int>(upperLevel); level--)
     {
       const std::string alias = FormatLevel(GetLevelAt(level));
-      sql += (" INNER JOIN Resources " + alias + " ON " + alias + ".internalId=" +
-              FormatLevel(GetLevelAt(level + 1)) + ".parentId");
+      statement += (" INNER JOIN Resources " + alias + " ON " + alias + ".internalId=" +
+                    FormatLevel(GetLevelAt(level + 1)) + ".parentId");
     }
 
     for (int level = static_cast<int>(queryLevel) + 1;
          level <= static_cast<int>(lowerLevel); level++)
     {
       const std::string alias = FormatLevel(GetLevelAt(level));
-      sql += (" INNER JOIN Resources " + alias + " ON " + FormatLevel(GetLevelAt(level - 1)) +
-              ".internalId=" + alias + ".parentId");
+      statement += (" INNER JOIN Resources " + alias + " ON " +
+                    FormatLevel(GetLevelAt(level - 1)) + ".internalId=" + alias + ".parentId");
     }
 
-    sql += joins + " WHERE " + target + ".resourceType = " +
+    statement += joins + " WHERE " + target + ".resourceType = " +
       formatter.FormatResourceType(queryLevel) + conditions;
 
     if (limit != 0 && !isTop)
     {
-      sql += " LIMIT " + std::to_string(limit);
+      statement += " LIMIT " + std::to_string(limit);
     }
+
+    sql.swap(statement);
   }
 }

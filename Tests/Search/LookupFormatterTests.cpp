@@ -471,3 +471,19 @@ TEST(LookupFormatter, RefusesLevelsOutsideTheHierarchy)
     EXPECT_EQ(ErrorCode_InternalError, FormatError(Dialect_PostgreSQL, row.lookup, row.queryLevel));
   }
 }
+
+
+TEST(LookupFormatter, LeavesTheTextUnchangedOnFailure)
+{
+  // The constraint's alias is only needed once the joins of levels are written.
+  OdbcIndexTests::TestLookupFormatter formatter(Dialect_PostgreSQL);
+  std::string sql = "unchanged";
+
+  EXPECT_THROW(ISqlLookupFormatter::Apply(
+                 sql, formatter,
+                 {Constraint(static_cast<ResourceType>(0), 0x0010, 0x0020, Main,
+                             ConstraintType_Wildcard, {"*"}, Sensitive, Optional)},
+                 ResourceType_Study, 0),
+               VelmoraException);
+  EXPECT_EQ("unchanged", sql);
+}
