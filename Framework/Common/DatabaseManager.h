@@ -139,6 +139,8 @@ namespace VelmoraDatabases
                       DatabaseManager& manager,
                       const std::string& sql);
 
+      virtual ~CachedStatement();
+
       void Execute();
 
       void Execute(const Dictionary& parameters);

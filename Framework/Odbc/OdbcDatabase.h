@@ -70,6 +70,13 @@ namespace VelmoraDatabases
     // committed; every later use raises ErrorCode_DatabaseUnavailable.
     void Disconnect();
 
+    // The dialect of a DBMS name as the driver reports it (MariaDB speaks
+    // MySQL's); sets the major version for MySQL and SQL Server.
+    // ErrorCode_DatabaseEngine for an unknown name or an unreadable version.
+    static Dialect RecognizeDialect(const std::string& dbmsName,
+                                    const std::string& dbmsVersion,
+                                    unsigned int& dbmsMajorVersion);
+
     // A new factory owned by the caller, whose Open() connects with retries;
     // with checkEncodings it refuses connection strings that do not keep the
     // text in UTF-8 (MySQL "charset", SQL Server "AutoTranslate").

@@ -1,0 +1,41 @@
+#include "Framework/Common/RetryDatabaseFactory.h"
+
+#include "VelmoraFramework/Sources/Logging.h"
+#include "VelmoraFramework/Sources/VelmoraException.h"
+
+#include <boost/thread/thread.hpp>
+
+namespace VelmoraDatabases
+{
+  IDatabase* RetryDatabaseFactory::Open()
+  {
+    // Compared before counting, so that no retry count can overflow the counter.
+    uint32_t retries = 0;
+
+    for (;;)
+    {
+      try
+      {
+        return TryOpen();
+      }
+      catch (Velmora::VelmoraException& e)
+      {
+        if (e.GetErrorCode() != Velmora::ErrorCode_DatabaseUnavailable)
+        {
+          throw;
+        }
+
+        if (retries >= maxConnectionRetries_)
+        {
+          LOG(ERROR) << "Timeout when connecting to the database, giving up";
+          throw;
+        }
+
+        retries++;
+        LOG(WARNING) << "Database is currently unavailable, retrying...";
+      }
+
+      boost::this_thread::sleep_for(boost::chrono::seconds(connectionRetryInterval_));
+    }
+  }
+}

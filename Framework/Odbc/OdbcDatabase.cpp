@@ -1,0 +1,365 @@
+#include "Framework/Odbc/OdbcDatabase.h"
+
+#include "Framework/Odbc/OdbcConnection.h"
+#include "Framework/Odbc/OdbcConnectionString.h"
+#include "Framework/Odbc/OdbcDatabaseFactory.h"
+#include "Framework/Odbc/OdbcDiagnostics.h"
+#include "Framework/Odbc/OdbcExplicitTransaction.h"
+#include "Framework/Odbc/OdbcImplicitTransaction.h"
+#include "Framework/Odbc/OdbcPreparedStatement.h"
+
+#include "Framework/Common/Utf8StringValue.h"
+
+#include "VelmoraFramework/Sources/Logging.h"
+#include "VelmoraFramework/Sources/Toolbox.h"
+#include "VelmoraFramework/Sources/VelmoraException.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <sqlext.h>
+
+namespace VelmoraDatabases
+{
+  static bool ParseThreePartsVersion(unsigned int& major,
+                                     const std::string& version)
+  {
+    std::vector<std::string> tokens;
+    Velmora::Toolbox::TokenizeString(tokens, version, '.');
+
+    if (tokens.size() != 3 ||
+        tokens[0].empty())
+    {
+      return false;
+    }
+
+    // The whole first piece: an optional sign and digits, within int32.
+    const std::string& first = tokens[0];
+    size_t position = (first[0] == '+' || first[0] == '-') ? 1 : 0;
+    if (position == first.size())
+    {
+      return false;
+    }
+
+    long long value = 0;
+    for (; position < first.size(); position++)
+    {
+      if (first[position] < '0' || first[position] > '9')
+      {
+        return false;
+      }
+      value = value * 10 + (first[position] - '0');
+      if (value > static_cast<long long>(INT_MAX) + 1)
+      {
+        return false;
+      }
+    }
+
+    if (first[0] == '-')
+    {
+      if (value != 0)
+      {
+        return false;
+      }
+    }
+    else if (value > INT_MAX)
+    {
+      return false;
+    }
+
+    major = static_cast<unsigned int>(value);
+    return true;
+  }
+
+
+  static std::string GetInfoText(SQLHDBC handle, SQLUSMALLINT type, bool& success)
+  {
+    char buffer[2048];
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfo(handle, type, buffer, sizeof(buffer) - 1, &length)))
+    {
+      success = false;
+      return "";
+    }
+
+    const size_t size = std::min<size_t>(std::max<SQLSMALLINT>(length, 0), sizeof(buffer) - 1);
+    return std::string(buffer, strnlen(buffer, size));
+  }
+
+
+  Dialect OdbcDatabase::RecognizeDialect(const std::string& dbmsName,
+                                         const std::string& dbmsVersion,
+                                         unsigned int& dbmsMajorVersion)
+  {
+    dbmsMajorVersion = 0;
+
+    if (dbmsName == "PostgreSQL")
+    {
+      return Dialect_PostgreSQL;
+    }
+    else if (dbmsName == "SQLite")
+    {
+      return Dialect_SQLite;
+    }
+    else if (dbmsName == "MySQL" ||
+             dbmsName == "MariaDB")  // the driver of MariaDB names it so; it speaks MySQL
+    {
+      if (!ParseThreePartsVersion(dbmsMajorVersion, dbmsVersion))
+      {
+        throw Velmora::VelmoraException(Velmora::ErrorCode_DatabaseEngine,
+                                        "Cannot parse the version of MySQL: " + dbmsVersion, true);
+      }
+      return Dialect_MySQL;
+    }
+    else if (dbmsName == "Microsoft SQL Server")
+    {
+      if (!ParseThreePartsVersion(dbmsMajorVersion, dbmsVersion))
+      {
+        throw Velmora::VelmoraException(Velmora::ErrorCode_DatabaseEngine,
+                                        "Cannot parse the version of SQL Server: " + dbmsVersion, true);
+      }
+      return Dialect_MSSQL;
+    }
+    else
+    {
+      throw Velmora::VelmoraException(Velmora::ErrorCode_DatabaseEngine,
+                                      "Unknown SQL dialect for DBMS: " + dbmsName, true);
+    }
+  }
+
+
+  OdbcDatabase::OdbcDatabase(OdbcEnvironment& environment,
+                             const std::string& connectionString) :
+    dialect_(Dialect_Unknown),
+    dbmsMajorVersion_(0)
+  {
+    LOG(INFO) << "Creating an ODBC connection: " << OdbcConnectionString::Mask(connectionString);
+
+    // On any failure below, the owner disconnects and frees the handle.
+    connection_.reset(new OdbcConnection(environment));
+    const SQLHDBC handle = connection_->GetHandle();
+
+    {
+      char completed[2048];
+      SQLSMALLINT length = 0;
+      const SQLRETURN code = SQLDriverConnect(handle, nullptr,
+                                              reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
+                                              SQL_NTS, reinterpret_cast<SQLCHAR*>(completed), sizeof(completed),
+                                              &length, SQL_DRIVER_COMPLETE);
+      if (!SQL_SUCCEEDED(code))
+      {
+        // Read before any other call on the handle replaces them.
+        const std::string diagnostics = OdbcConnectionString::Scrub(
+          OdbcDiagnostics(SQL_HANDLE_DBC, handle).Format(), OdbcConnectionString::GetSecrets(connectionString));
+        throw Velmora::VelmoraException(Velmora::ErrorCode_DatabaseUnavailable,
+                                        "Error in SQLDriverConnect():\n" + diagnostics, true);
+      }
+
+      connection_->SetConnected();
+
+      const size_t size = std::min<size_t>(std::max<SQLSMALLINT>(length, 0), sizeof(completed) - 1);
+      LOG(INFO) << "Returned connection string: "
+                << OdbcConnectionString::Mask(std::string(completed, strnlen(completed, size)));
+    }
+
+    bool success = SQL_SUCCEEDED(SQLSetConnectAttr(handle, SQL_ATTR_TXN_ISOLATION,
+                                                   reinterpret_cast<SQLPOINTER>(SQL_TXN_SERIALIZABLE), 0));
+
+    std::string name, version;
+    if (success)
+    {
+      name = GetInfoText(handle, SQL_DBMS_NAME, success);
+    }
+
+    if (success)
+    {
+      version = GetInfoText(handle, SQL_DBMS_VER, success);
+    }
+
+    if (!success)
+    {
+      const std::string diagnostics = OdbcConnectionString::Scrub(
+        OdbcDiagnostics(SQL_HANDLE_DBC, handle).Format(), OdbcConnectionString::GetSecrets(connectionString));
+      throw Velmora::VelmoraException(Velmora::ErrorCode_DatabaseUnavailable,
+                                      "Error in SQLDriverConnect():\n" + diagnostics, true);
+    }
+
+    LOG(WARNING) << "DBMS Name: " << name;
+    LOG(WARNING) << "DBMS Version: " << version;
+
+    dialect_ = RecognizeDialect(name, version, dbmsMajorVersion_);
+
+    if (dialect_ == Dialect_SQLite)
+    {
+      ExecuteMultiLines("PRAGMA FOREIGN_KEYS=ON");
+      ExecuteMultiLines("PRAGMA ENCODING=\"UTF-8\"");
+    }
+  }
+
+
+  OdbcDatabase::~OdbcDatabase()
+  {
+    LOG(INFO) << "Destructing an ODBC connection";
+
+    // Statements still held elsewhere keep the handle, not the session.
+    connection_->Disconnect();
+  }
+
+
+  void OdbcDatabase::CheckConnected() const
+  {
+    if (!connection_->IsUsable())
+    {
+      throw Velmora::VelmoraException(Velmora::ErrorCode_DatabaseUnavailable,
+                                      "The connection to the database is closed", true);
+    }
+  }
+
+
+  void OdbcDatabase::Disconnect()
+  {
+    connection_->Disconnect();
+  }
+
+
+  IPrecompiledStatement* OdbcDatabase::Compile(const Query& query)
+  {
+    CheckConnected();
+    return new OdbcPreparedStatement(connection_, dialect_, query);
+  }
+
+
+  ITransaction* OdbcDatabase::CreateTransaction(TransactionType type)
+  {
+    CheckConnected();
+
+    SQLULEN autocommit;
+    switch (type)
+    {
+      case TransactionType_ReadWrite:
+      case TransactionType_ReadOnly:
+        autocommit = SQL_AUTOCOMMIT_OFF;
+        break;
+
+      case TransactionType_Implicit:
+        autocommit = SQL_AUTOCOMMIT_ON;
+        break;
+
+      default:
+        throw Velmora::VelmoraException(Velmora::ErrorCode_ParameterOutOfRange);
+    }
+
+    if (!SQL_SUCCEEDED(SQLSetConnectAttr(connection_->GetHandle(), SQL_ATTR_AUTOCOMMIT,
+                                         reinterpret_cast<SQLPOINTER>(autocommit), SQL_IS_UINTEGER)))
+    {
+      OdbcDiagnostics(SQL_HANDLE_DBC, connection_->GetHandle()).Throw(
+        dialect_, connection_.get(), Velmora::ErrorCode_DatabaseEngine, "Cannot switch the autocommit mode");
+    }
+
+    if (type == TransactionType_Implicit)
+    {
+      return new OdbcImplicitTransaction(*this);
+    }
+    else
+    {
+      return new OdbcExplicitTransaction(*this);
+    }
+  }
+
+
+  std::string OdbcDatabase::FormatError()
+  {
+    return OdbcEnvironment::FormatError(connection_->GetHandle(), SQL_HANDLE_DBC);
+  }
+
+
+  void OdbcDatabase::ExecuteMultiLines(const std::string& sql)
+  {
+    CheckConnected();
+
+    OdbcStatement statement(connection_);
+
+    std::vector<std::string> pieces;
+    Velmora::Toolbox::TokenizeString(pieces, sql, ';');
+
+    for (const std::string& piece : pieces)
+    {
+      const std::string line = Velmora::Toolbox::StripSpaces(piece);
+      if (line.empty())
+      {
+        continue;
+      }
+
+      LOG(INFO) << "Running ODBC SQL: " << line;
+
+      const SQLRETURN code = SQLExecDirect(statement.GetHandle(),
+                                           reinterpret_cast<SQLCHAR*>(const_cast<char*>(line.c_str())), SQL_NTS);
+      if (code != SQL_SUCCESS &&
+          code != SQL_SUCCESS_WITH_INFO &&
+          code != SQL_NO_DATA)
+      {
+        statement.ThrowError(dialect_, Velmora::ErrorCode_DatabaseEngine, "Cannot execute multi-line SQL:\n", true);
+      }
+
+      // A piece that returned rows must not block the next one.
+      statement.CloseCursor();
+    }
+  }
+
+
+  void OdbcDatabase::ListTables(std::set<std::string>& target)
+  {
+    target.clear();
+    CheckConnected();
+
+    std::shared_ptr<OdbcStatement> statement(new OdbcStatement(connection_));
+
+    if (!SQL_SUCCEEDED(SQLTables(statement->GetHandle(), nullptr, 0, nullptr, 0, nullptr, 0,
+                                 reinterpret_cast<SQLCHAR*>(const_cast<char*>("'TABLE'")), SQL_NTS)))
+    {
+      return;
+    }
+
+    OdbcResult result(statement, dialect_);
+
+    while (!result.IsDone())
+    {
+      if (result.GetFieldsCount() < 5)
+      {
+        throw Velmora::VelmoraException(Velmora::ErrorCode_DatabaseEngine, "Invalid result for SQLTables()", true);
+      }
+
+      const IValue& name = result.GetField(2);
+      const IValue& type = result.GetField(3);
+
+      if (name.GetType() == ValueType_Utf8String &&
+          type.GetType() == ValueType_Utf8String &&
+          dynamic_cast<const Utf8StringValue&>(type).GetContent() == "TABLE")
+      {
+        std::string lower;
+        Velmora::Toolbox::ToLowerCase(lower, dynamic_cast<const Utf8StringValue&>(name).GetContent());
+        target.insert(lower);
+      }
+
+      result.Next();
+    }
+  }
+
+
+  bool OdbcDatabase::DoesTableExist(const std::string& name)
+  {
+    std::set<std::string> tables;
+    ListTables(tables);
+    return tables.find(name) != tables.end();
+  }
+
+
+  IDatabaseFactory* OdbcDatabase::CreateDatabaseFactory(unsigned int maxConnectionRetries,
+                                                        unsigned int connectionRetryInterval,
+                                                        const std::string& connectionString,
+                                                        bool checkEncodings)
+  {
+    return new OdbcDatabaseFactory(maxConnectionRetries, connectionRetryInterval,
+                                   connectionString, checkEncodings);
+  }
+}

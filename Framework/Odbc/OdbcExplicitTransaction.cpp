@@ -1,0 +1,118 @@
+#include "Framework/Odbc/OdbcExplicitTransaction.h"
+
+#include "Framework/Odbc/OdbcConnection.h"
+#include "Framework/Odbc/OdbcDiagnostics.h"
+#include "Framework/Odbc/OdbcPreparedStatement.h"
+
+#include "VelmoraFramework/Sources/Logging.h"
+#include "VelmoraFramework/Sources/VelmoraException.h"
+
+#include <sqlext.h>
+
+namespace VelmoraDatabases
+{
+  OdbcDatabase::OdbcExplicitTransaction::OdbcExplicitTransaction(OdbcDatabase& database) :
+    database_(database),
+    isOpen_(true)
+  {
+  }
+
+
+  OdbcDatabase::OdbcExplicitTransaction::~OdbcExplicitTransaction()
+  {
+    if (isOpen_ &&
+        database_.connection_->IsUsable())
+    {
+      LOG(INFO) << "An active ODBC transaction was dismissed";
+
+      if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, database_.connection_->GetHandle(), SQL_ROLLBACK)))
+      {
+        LOG(ERROR) << "Cannot rollback transaction";
+        database_.Disconnect();
+      }
+    }
+  }
+
+
+  void OdbcDatabase::OdbcExplicitTransaction::Commit()
+  {
+    if (!isOpen_)
+    {
+      throw Velmora::VelmoraException(Velmora::ErrorCode_BadSequenceOfCalls,
+                                      "Transaction is already finalized", true);
+    }
+
+    database_.CheckConnected();
+
+    OdbcConnection& connection = *database_.connection_;
+    if (SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, connection.GetHandle(), SQL_COMMIT)))
+    {
+      isOpen_ = false;
+    }
+    else
+    {
+      OdbcDiagnostics(SQL_HANDLE_DBC, connection.GetHandle()).Throw(
+        database_.GetDialect(), &connection, Velmora::ErrorCode_DatabaseEngine, "Cannot commit transaction");
+    }
+  }
+
+
+  void OdbcDatabase::OdbcExplicitTransaction::Rollback()
+  {
+    if (!isOpen_)
+    {
+      throw Velmora::VelmoraException(Velmora::ErrorCode_BadSequenceOfCalls,
+                                      "Transaction is already finalized", true);
+    }
+
+    database_.CheckConnected();
+
+    OdbcConnection& connection = *database_.connection_;
+    if (SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, connection.GetHandle(), SQL_ROLLBACK)))
+    {
+      isOpen_ = false;
+    }
+    else
+    {
+      // Left open, the work could be committed by a later switch to
+      // autocommit: the server must discard it with the session.
+      const std::string diagnostics = OdbcDiagnostics(SQL_HANDLE_DBC, connection.GetHandle()).Format();
+      isOpen_ = false;
+      database_.Disconnect();
+      throw Velmora::VelmoraException(Velmora::ErrorCode_DatabaseUnavailable,
+                                      "Cannot rollback transaction: " + diagnostics, true);
+    }
+  }
+
+
+  IResult* OdbcDatabase::OdbcExplicitTransaction::Execute(IPrecompiledStatement& statement,
+                                                         const Dictionary& parameters)
+  {
+    return OdbcPreparedStatement::Cast(statement).Execute(parameters);
+  }
+
+
+  void OdbcDatabase::OdbcExplicitTransaction::ExecuteWithoutResult(IPrecompiledStatement& statement,
+                                                                   const Dictionary& parameters)
+  {
+    std::unique_ptr<IResult> result(OdbcPreparedStatement::Cast(statement).Execute(parameters));
+  }
+
+
+  bool OdbcDatabase::OdbcExplicitTransaction::DoesTableExist(const std::string& name)
+  {
+    return database_.DoesTableExist(name);
+  }
+
+
+  bool OdbcDatabase::OdbcExplicitTransaction::DoesTriggerExist(const std::string& /* name */)
+  {
+    return false;
+  }
+
+
+  void OdbcDatabase::OdbcExplicitTransaction::ExecuteMultiLines(const std::string& sql)
+  {
+    database_.ExecuteMultiLines(sql);
+  }
+}

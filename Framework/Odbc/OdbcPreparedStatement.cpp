@@ -1,0 +1,237 @@
+#include "Framework/Odbc/OdbcPreparedStatement.h"
+
+#include "Framework/Common/InputFileValue.h"
+#include "Framework/Common/Integer64Value.h"
+#include "Framework/Common/Utf8StringValue.h"
+#include "Framework/Odbc/OdbcConnection.h"
+#include "Framework/Odbc/OdbcDiagnostics.h"
+
+#include "VelmoraFramework/Sources/Logging.h"
+#include "VelmoraFramework/Sources/VelmoraException.h"
+
+#include <sqlext.h>
+
+namespace VelmoraDatabases
+{
+  OdbcPreparedStatement::OdbcPreparedStatement(const std::shared_ptr<OdbcConnection>& connection,
+                                               Dialect dialect,
+                                               const Query& query) :
+    statement_(new OdbcStatement(connection)),
+    formatter_(dialect)
+  {
+    Setup(query);
+  }
+
+
+  OdbcPreparedStatement::OdbcPreparedStatement(const std::shared_ptr<OdbcConnection>& connection,
+                                               Dialect dialect,
+                                               const std::string& sql) :
+    statement_(new OdbcStatement(connection)),
+    formatter_(dialect)
+  {
+    Query query(sql);
+    Setup(query);
+  }
+
+
+  void OdbcPreparedStatement::Setup(const Query& query)
+  {
+    // ODBC numbers its placeholders itself: "?" whatever the dialect.
+    formatter_.SetNamedDialect(Dialect_MSSQL);
+
+    std::string sql;
+    query.Format(sql, formatter_);
+
+    LOG(INFO) << "Preparing ODBC statement: " << sql;
+
+    if (!SQL_SUCCEEDED(SQLPrepare(statement_->GetHandle(),
+                                  reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS)))
+    {
+      statement_->ThrowError(GetDialect(), Velmora::ErrorCode_DatabaseEngine,
+                             "Cannot prepare ODBC statement: " + sql, false);
+    }
+
+    const size_t count = formatter_.GetParametersCount();
+    slots_.resize(count);
+    indicators_.resize(count);
+
+    for (size_t i = 0; i < count; i++)
+    {
+      switch (formatter_.GetParameterType(i))
+      {
+        case ValueType_Integer64:
+          slots_[i] = integers_.size();
+          integers_.push_back(0);
+          break;
+
+        case ValueType_Utf8String:
+        case ValueType_InputFile:
+          slots_[i] = texts_.size();
+          texts_.push_back(std::string());
+          break;
+
+        default:
+          throw Velmora::VelmoraException(Velmora::ErrorCode_NotImplemented);
+      }
+    }
+  }
+
+
+  OdbcPreparedStatement& OdbcPreparedStatement::Cast(IPrecompiledStatement& statement)
+  {
+    OdbcPreparedStatement* odbc = dynamic_cast<OdbcPreparedStatement*>(&statement);
+    if (odbc == nullptr)
+    {
+      throw Velmora::VelmoraException(Velmora::ErrorCode_InternalError);
+    }
+    return *odbc;
+  }
+
+
+  OdbcResult* OdbcPreparedStatement::Execute()
+  {
+    Dictionary parameters;
+    return Execute(parameters);
+  }
+
+
+  OdbcResult* OdbcPreparedStatement::Execute(const Dictionary& parameters)
+  {
+    statement_->CheckUsable();
+
+    // No cursor may be left open from an earlier execution (psqlODBC refuses
+    // to execute over one).
+    statement_->CloseCursor();
+
+    const SQLHSTMT handle = statement_->GetHandle();
+
+    for (size_t i = 0; i < formatter_.GetParametersCount(); i++)
+    {
+      const std::string& name = formatter_.GetParameterName(i);
+      const ValueType declared = formatter_.GetParameterType(i);
+      const SQLUSMALLINT number = static_cast<SQLUSMALLINT>(i + 1);
+
+      if (!parameters.HasKey(name))
+      {
+        throw Velmora::VelmoraException(Velmora::ErrorCode_InexistentItem,
+                                        "Missing parameter to SQL prepared statement: " + name, true);
+      }
+
+      const IValue& value = parameters.GetValue(name);
+
+      if (value.GetType() == ValueType_Null)
+      {
+        indicators_[i] = SQL_NULL_DATA;
+
+        SQLRETURN code;
+        switch (declared)
+        {
+          case ValueType_Integer64:
+            code = SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT,
+                                    0, 0, nullptr, 0, &indicators_[i]);
+            break;
+
+          case ValueType_Utf8String:
+            code = SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                    0, 0, nullptr, 0, &indicators_[i]);
+            break;
+
+          default:
+            throw Velmora::VelmoraException(Velmora::ErrorCode_NotImplemented);
+        }
+
+        if (!SQL_SUCCEEDED(code))
+        {
+          statement_->ThrowError(GetDialect(), Velmora::ErrorCode_DatabaseEngine,
+                                 "Cannot bind NULL parameter: ", true);
+        }
+
+        continue;
+      }
+
+      if (value.GetType() != declared)
+      {
+        throw Velmora::VelmoraException(Velmora::ErrorCode_BadParameterType,
+                                        "Parameter \"" + name + "\" should be of type \"" +
+                                        EnumerationToString(declared) + "\", found \"" +
+                                        EnumerationToString(value.GetType()) + "\"", true);
+      }
+
+      switch (declared)
+      {
+        case ValueType_Integer64:
+        {
+          int64_t& slot = integers_[slots_[i]];
+          slot = dynamic_cast<const Integer64Value&>(value).GetValue();
+
+          if (!SQL_SUCCEEDED(SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT,
+                                              0, 0, &slot, sizeof(slot), nullptr)))
+          {
+            statement_->ThrowError(GetDialect(), Velmora::ErrorCode_DatabaseEngine,
+                                   "Cannot bind integer parameter: ", true);
+          }
+          break;
+        }
+
+        case ValueType_Utf8String:
+        {
+          std::string& slot = texts_[slots_[i]];
+          slot = dynamic_cast<const Utf8StringValue&>(value).GetContent();
+
+          // No indicator: the driver reads up to the terminating NUL.
+          if (!SQL_SUCCEEDED(SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                              0, 0, const_cast<char*>(slot.c_str()), slot.size(), nullptr)))
+          {
+            statement_->ThrowError(GetDialect(), Velmora::ErrorCode_DatabaseEngine,
+                                   "Cannot bind UTF-8 parameter: ", true);
+          }
+          break;
+        }
+
+        case ValueType_InputFile:
+        {
+          std::string& slot = texts_[slots_[i]];
+          slot = dynamic_cast<const InputFileValue&>(value).GetContent();
+          indicators_[i] = slot.size();
+
+          if (!SQL_SUCCEEDED(SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
+                                              slot.size(), 0,
+                                              slot.empty() ? nullptr : const_cast<char*>(slot.data()),
+                                              0, &indicators_[i])))
+          {
+            statement_->ThrowError(GetDialect(), Velmora::ErrorCode_DatabaseEngine,
+                                   "Cannot bind binary parameter: ", true);
+          }
+          break;
+        }
+
+        default:
+          throw Velmora::VelmoraException(Velmora::ErrorCode_NotImplemented);
+      }
+    }
+
+    const SQLRETURN code = SQLExecute(handle);
+
+    if (code == SQL_SUCCESS_WITH_INFO)
+    {
+      // A notice (from PostgreSQL, for instance) does not fail the statement;
+      // truncated data does.
+      const OdbcDiagnostics diagnostics(SQL_HANDLE_STMT, handle);
+      if (diagnostics.HasState("01004"))
+      {
+        diagnostics.Throw(GetDialect(), &statement_->GetConnection(), Velmora::ErrorCode_DatabaseEngine,
+                          "Cannot execute ODBC statement:\n" + diagnostics.Format());
+      }
+
+      LOG(WARNING) << "ODBC statement executed with a warning:\n" << diagnostics.Format();
+    }
+    else if (code != SQL_SUCCESS &&
+             code != SQL_NO_DATA)
+    {
+      statement_->ThrowError(GetDialect(), Velmora::ErrorCode_DatabaseEngine,
+                             "Cannot execute ODBC statement:\n", true);
+    }
+
+    return new OdbcResult(statement_, GetDialect());
+  }
+}

@@ -1,0 +1,341 @@
+#include "Framework/Odbc/OdbcResult.h"
+
+#include "Framework/Common/BinaryStringValue.h"
+#include "Framework/Common/Integer64Value.h"
+#include "Framework/Common/NullValue.h"
+#include "Framework/Common/Utf8StringValue.h"
+#include "Framework/Odbc/OdbcConnection.h"
+
+#include "VelmoraFramework/Sources/Logging.h"
+#include "VelmoraFramework/Sources/Toolbox.h"
+#include "VelmoraFramework/Sources/VelmoraException.h"
+
+#include <algorithm>
+#include <boost/lexical_cast.hpp>
+#include <cstring>
+#include <sqlext.h>
+
+namespace VelmoraDatabases
+{
+  static const size_t PIECE_SIZE = 1048576;
+
+
+  static void ThrowCannotReadString()
+  {
+    throw Velmora::VelmoraException(Velmora::ErrorCode_DatabaseEngine, "Cannot read text field", true);
+  }
+
+
+  OdbcResult::OdbcResult(const std::shared_ptr<OdbcStatement>& statement,
+                         Dialect dialect) :
+    statement_(statement),
+    dialect_(dialect),
+    first_(true),
+    done_(false),
+    isCursorOpen_(false)
+  {
+    const SQLHSTMT handle = statement_->GetHandle();
+
+    SQLSMALLINT count = 0;
+    if (!SQL_SUCCEEDED(SQLNumResultCols(handle, &count)))
+    {
+      statement_->ThrowError(dialect_, Velmora::ErrorCode_DatabaseEngine, "", false);
+    }
+
+    if (count <= 0)
+    {
+      // No result set (an INSERT, an UPDATE...): nothing to fetch.
+      done_ = true;
+      first_ = false;
+      return;
+    }
+
+    isCursorOpen_ = true;
+    types_.resize(count);
+    typeNames_.resize(count);
+    values_.resize(count);
+
+    try
+    {
+      for (SQLSMALLINT i = 0; i < count; i++)
+      {
+        SQLLEN type = 0;
+        if (!SQL_SUCCEEDED(SQLColAttribute(handle, i + 1, SQL_DESC_TYPE, nullptr, -1, nullptr, &type)))
+        {
+          statement_->ThrowError(dialect_, Velmora::ErrorCode_DatabaseEngine, "", false);
+        }
+
+        char name[1024];
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(SQLColAttribute(handle, i + 1, SQL_DESC_TYPE_NAME, name, sizeof(name) - 1, &length, nullptr)))
+        {
+          statement_->ThrowError(dialect_, Velmora::ErrorCode_DatabaseEngine, "", false);
+        }
+
+        const size_t size = std::min<size_t>(std::max<SQLSMALLINT>(length, 0), sizeof(name) - 1);
+        types_[i] = type;
+        Velmora::Toolbox::ToLowerCase(typeNames_[i], std::string(name, strnlen(name, size)));
+      }
+    }
+    catch (Velmora::VelmoraException&)
+    {
+      CloseCursor();
+      throw;
+    }
+  }
+
+
+  OdbcResult::~OdbcResult()
+  {
+    CloseCursor();
+  }
+
+
+  void OdbcResult::CloseCursor()
+  {
+    if (isCursorOpen_)
+    {
+      isCursorOpen_ = false;
+      statement_->CloseCursor();
+    }
+  }
+
+
+  void OdbcResult::LoadFirst()
+  {
+    if (first_)
+    {
+      Next();
+      first_ = false;
+    }
+  }
+
+
+  void OdbcResult::SetValue(size_t index, IValue* value)
+  {
+    std::unique_ptr<IValue> owned(value);
+
+    if (index >= values_.size())
+    {
+      throw Velmora::VelmoraException(Velmora::ErrorCode_ParameterOutOfRange);
+    }
+
+    if (owned.get() == nullptr)
+    {
+      throw Velmora::VelmoraException(Velmora::ErrorCode_NullPointer);
+    }
+
+    values_[index] = std::move(owned);
+  }
+
+
+  void OdbcResult::SetExpectedType(size_t index, ValueType /* decided by the column */)
+  {
+    if (index >= types_.size())
+    {
+      throw Velmora::VelmoraException(Velmora::ErrorCode_ParameterOutOfRange);
+    }
+  }
+
+
+  bool OdbcResult::IsDone() const
+  {
+    const_cast<OdbcResult&>(*this).LoadFirst();
+    return done_;
+  }
+
+
+  void OdbcResult::Next()
+  {
+    if (done_)
+    {
+      return;
+    }
+
+    statement_->CheckUsable();
+
+    try
+    {
+      const SQLRETURN code = SQLFetch(statement_->GetHandle());
+
+      if (code == SQL_NO_DATA)
+      {
+        done_ = true;
+        for (size_t i = 0; i < values_.size(); i++)
+        {
+          SetValue(i, new NullValue);
+        }
+        CloseCursor();
+      }
+      else if (code == SQL_SUCCESS)
+      {
+        for (size_t i = 0; i < values_.size(); i++)
+        {
+          ReadColumn(i);
+        }
+      }
+      else
+      {
+        statement_->ThrowError(dialect_, Velmora::ErrorCode_DatabaseEngine, "Cannot fetch new row", false);
+      }
+    }
+    catch (...)
+    {
+      // The statement is not read again: its next execution needs no cursor.
+      CloseCursor();
+      throw;
+    }
+  }
+
+
+  void OdbcResult::ReadColumn(size_t index)
+  {
+    const SQLLEN type = types_[index];
+    const std::string& name = typeNames_[index];
+
+    // SQL_INTEGER is read on 64 bits: SQLite reports counts, sums and
+    // identifiers as SQL_INTEGER whatever their size.
+    if (type == SQL_INTEGER ||
+        type == SQL_BIGINT ||
+        (dialect_ == Dialect_PostgreSQL && name == "bigserial"))
+    {
+      int64_t value = 0;
+      SQLLEN indicator = 0;
+      if (!SQL_SUCCEEDED(SQLGetData(statement_->GetHandle(), index + 1, SQL_C_SBIGINT,
+                                    &value, sizeof(value), &indicator)))
+      {
+        statement_->ThrowError(dialect_, Velmora::ErrorCode_DatabaseEngine, "Cannot get int64_t field", false);
+      }
+
+      if (indicator == SQL_NULL_DATA)
+      {
+        SetValue(index, new NullValue);
+      }
+      else
+      {
+        SetValue(index, new Integer64Value(value));
+      }
+    }
+    else if (type == SQL_VARCHAR ||
+             name == "varchar" ||
+             (dialect_ == Dialect_MSSQL && name == "nvarchar") ||
+             (dialect_ == Dialect_MySQL && (name == "longtext" ||
+                                            (name.empty() && type == SQL_WVARCHAR) ||
+                                            (name == "text" && type == SQL_LONGVARCHAR))) ||
+             (dialect_ == Dialect_PostgreSQL && name == "text") ||
+             (dialect_ == Dialect_SQLite && (name == "text" || name == "wvarchar")))
+    {
+      std::string text;
+      ReadString(text, index, false);
+      SetValue(index, new Utf8StringValue(text));
+    }
+    else if (type == SQL_NUMERIC)
+    {
+      std::string text;
+      ReadString(text, index, false);
+      SetValue(index, new Integer64Value(boost::lexical_cast<int64_t>(text)));
+    }
+    else if (type == SQL_BINARY ||
+             (dialect_ == Dialect_PostgreSQL && name == "bytea") ||
+             (dialect_ == Dialect_MySQL && (name == "longblob" ||
+                                            (name == "blob" && type == SQL_LONGVARBINARY))) ||
+             (dialect_ == Dialect_MSSQL && name == "varbinary"))
+    {
+      std::string bytes;
+      ReadString(bytes, index, true);
+      SetValue(index, new BinaryStringValue(bytes));
+    }
+    else
+    {
+      throw Velmora::VelmoraException(Velmora::ErrorCode_NotImplemented,
+                                      "Unknown type in result: " + name + " (" + std::to_string(type) + ")", true);
+    }
+  }
+
+
+  void OdbcResult::ReadString(std::string& target, size_t index, bool binary)
+  {
+    const SQLHSTMT handle = statement_->GetHandle();
+    const SQLSMALLINT cType = (binary ? SQL_C_BINARY : SQL_C_CHAR);
+
+    // A text piece ends with the driver's NUL.
+    const size_t capacity = (binary ? PIECE_SIZE : PIECE_SIZE - 1);
+    char* buffer = statement_->GetBuffer(PIECE_SIZE);
+
+    SQLLEN indicator = 0;
+    SQLRETURN code = SQLGetData(handle, index + 1, cType, buffer, PIECE_SIZE, &indicator);
+
+    target.clear();
+
+    if (code == SQL_NO_DATA)
+    {
+      return;
+    }
+    else if (code == SQL_SUCCESS)
+    {
+      if (indicator > 0)
+      {
+        target.assign(buffer, std::min<size_t>(indicator, capacity));
+      }
+    }
+    else if (code == SQL_SUCCESS_WITH_INFO)
+    {
+      // Longer than one piece: the rest comes in further calls. A driver may
+      // leave a multi-byte character out of a full piece, hence strnlen.
+      for (;;)
+      {
+        if (code == SQL_SUCCESS_WITH_INFO)
+        {
+          target.append(buffer, binary ? capacity : strnlen(buffer, capacity));
+        }
+        else if (code == SQL_SUCCESS)
+        {
+          if (indicator <= 0 ||
+              static_cast<size_t>(indicator) > capacity)
+          {
+            ThrowCannotReadString();
+          }
+          target.append(buffer, indicator);
+          return;
+        }
+        else if (code == SQL_NO_DATA)
+        {
+          return;
+        }
+        else
+        {
+          ThrowCannotReadString();
+        }
+
+        code = SQLGetData(handle, index + 1, cType, buffer, PIECE_SIZE, &indicator);
+      }
+    }
+    else
+    {
+      statement_->ThrowError(dialect_, Velmora::ErrorCode_DatabaseEngine, "Cannot read text field", false);
+    }
+  }
+
+
+  const IValue& OdbcResult::GetField(size_t index) const
+  {
+    if (index >= types_.size())
+    {
+      throw Velmora::VelmoraException(Velmora::ErrorCode_ParameterOutOfRange);
+    }
+
+    const_cast<OdbcResult&>(*this).LoadFirst();
+
+    if (done_)
+    {
+      throw Velmora::VelmoraException(Velmora::ErrorCode_BadSequenceOfCalls);
+    }
+
+    if (values_[index].get() == nullptr)
+    {
+      throw Velmora::VelmoraException(Velmora::ErrorCode_InternalError);
+    }
+
+    return *values_[index];
+  }
+}

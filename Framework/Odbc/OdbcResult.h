@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Framework/Common/IResult.h"
+#include "Framework/Odbc/OdbcStatement.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace VelmoraDatabases
+{
+  // The rows of one execution, fetched one at a time with SQLFetch and
+  // SQLGetData and typed by the column's SQL type, type name and dialect.
+  // Closes the statement's cursor once the rows are done, when a fetch fails,
+  // or when destroyed earlier.
+  class OdbcResult : public IResult
+  {
+  private:
+    std::shared_ptr<OdbcStatement> statement_;
+    Dialect dialect_;
+    bool first_;
+    bool done_;
+    bool isCursorOpen_;
+    std::vector<SQLLEN> types_;
+    std::vector<std::string> typeNames_;
+    std::vector<std::unique_ptr<IValue>> values_;
+
+    void LoadFirst();
+
+    void SetValue(size_t index, IValue* value);
+
+    void ReadString(std::string& target, size_t index, bool binary);
+
+    void ReadColumn(size_t index);
+
+    void CloseCursor();
+
+  public:
+    OdbcResult(const std::shared_ptr<OdbcStatement>& statement,
+               Dialect dialect);
+
+    virtual ~OdbcResult();
+
+    virtual void SetExpectedType(size_t index, ValueType type) override;
+
+    virtual bool IsDone() const override;
+
+    virtual void Next() override;
+
+    virtual size_t GetFieldsCount() const override
+    {
+      return types_.size();
+    }
+
+    virtual const IValue& GetField(size_t index) const override;
+  };
+}

@@ -1,0 +1,94 @@
+#include "Framework/Odbc/OdbcStatement.h"
+
+#include "Framework/Odbc/OdbcConnection.h"
+#include "Framework/Odbc/OdbcDiagnostics.h"
+
+#include "VelmoraFramework/Sources/Logging.h"
+#include "VelmoraFramework/Sources/VelmoraException.h"
+
+#include <sqlext.h>
+
+namespace VelmoraDatabases
+{
+  OdbcStatement::OdbcStatement(const std::shared_ptr<OdbcConnection>& connection) :
+    connection_(connection),
+    handle_(SQL_NULL_HSTMT)
+  {
+    CheckUsable();
+
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection_->GetHandle(), &handle_)))
+    {
+      handle_ = SQL_NULL_HSTMT;
+      OdbcDiagnostics(SQL_HANDLE_DBC, connection_->GetHandle()).Throw(
+        Dialect_Unknown, connection_.get(), Velmora::ErrorCode_DatabaseEngine, "Cannot allocate statement");
+    }
+  }
+
+
+  OdbcStatement::~OdbcStatement()
+  {
+    // After a disconnection the driver manager has released the handle.
+    if (connection_->IsConnected() &&
+        !SQL_SUCCEEDED(SQLFreeHandle(SQL_HANDLE_STMT, handle_)))
+    {
+      LOG(ERROR) << "Cannot destruct statement";
+    }
+  }
+
+
+  void OdbcStatement::CheckUsable() const
+  {
+    if (!connection_->IsUsable())
+    {
+      throw Velmora::VelmoraException(Velmora::ErrorCode_DatabaseUnavailable,
+                                      "The connection to the database is closed", true);
+    }
+  }
+
+
+  void OdbcStatement::CloseCursor()
+  {
+    if (connection_->IsUsable() &&
+        !SQL_SUCCEEDED(SQLFreeStmt(handle_, SQL_CLOSE)))
+    {
+      LOG(WARNING) << "Cannot close the ODBC cursor: " << std::endl << FormatError();
+    }
+  }
+
+
+  std::string OdbcStatement::FormatError() const
+  {
+    return OdbcDiagnostics(SQL_HANDLE_STMT, handle_).Format();
+  }
+
+
+  void OdbcStatement::CheckCollision(Dialect dialect) const
+  {
+    if (OdbcDiagnostics(SQL_HANDLE_STMT, handle_).GetErrorCode(
+          dialect, false, Velmora::ErrorCode_Success) == Velmora::ErrorCode_DatabaseCannotSerialize)
+    {
+      throw Velmora::VelmoraException(Velmora::ErrorCode_DatabaseCannotSerialize);
+    }
+  }
+
+
+  void OdbcStatement::ThrowError(Dialect dialect,
+                                 Velmora::ErrorCode fallback,
+                                 const std::string& details,
+                                 bool withDiagnostics) const
+  {
+    const OdbcDiagnostics diagnostics(SQL_HANDLE_STMT, handle_);
+    diagnostics.Throw(dialect, connection_.get(), fallback,
+                      withDiagnostics ? details + diagnostics.Format() : details);
+  }
+
+
+  char* OdbcStatement::GetBuffer(size_t size)
+  {
+    if (buffer_.size() < size)
+    {
+      buffer_.resize(size);
+    }
+    return buffer_.data();
+  }
+}
