@@ -29,7 +29,10 @@ watchdog=""
 # servers, their folder and the watchdog. Runs once, on any exit.
 cleanup() {
   local status=$?
-  trap '' INT TERM HUP
+  # Nothing may cut the cleanup short: not a second signal, not a failing
+  # command, not a closed pipe (Ctrl-C also ends a "| tee" reading our output).
+  trap '' INT TERM HUP PIPE
+  set +e
   if [ -n "$child" ] && kill -0 "$child" 2>/dev/null; then
     kill -TERM -- "-$child" 2>/dev/null || true
     for _ in $(seq 1 50); do

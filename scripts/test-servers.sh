@@ -102,7 +102,7 @@ pg_start_server() {
   as_postgres "$PG_BIN/pg_ctl" -D "$PG_DATA" -l "$PG_LOG" -w -t "$READY_SECONDS" -s \
     -o "-c listen_addresses=127.0.0.1 -p $port -c unix_socket_directories=$PG_SOCK \
         -c max_connections=$MAX_CONNECTIONS -c fsync=off -c synchronous_commit=off \
-        -c full_page_writes=off" start
+        -c full_page_writes=off" start 9>&-
 }
 
 pg_ready() {
@@ -200,18 +200,20 @@ my_client() {
   mariadb --no-defaults --protocol=socket --socket="$MY_SOCK" -u "$(my_admin_user)" "$@"
 }
 
+# port_wait: seconds to wait for the port to be free; a restart after a kill
+# may find it still held for a moment, a first start rather takes another.
 my_launch() {
-  local port="$1" user_option=()
+  local port="$1" port_wait="$2" user_option=()
   is_root && user_option=(--user=mysql)
   # setsid: the server must not share the caller's terminal signals (Ctrl-C
   # reaches the test command, which then stops the servers in order).
   setsid "$MARIADBD" --no-defaults "${user_option[@]}" --datadir="$MY_DATA" \
-    --bind-address=127.0.0.1 --port="$port" --port-open-timeout=10 --socket="$MY_SOCK" \
+    --bind-address=127.0.0.1 --port="$port" --port-open-timeout="$port_wait" --socket="$MY_SOCK" \
     --pid-file="$MY_PID" --log-error="$MY_LOG" \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci \
     --max-connections="$MAX_CONNECTIONS" --skip-log-bin --innodb-log-file-size=16M \
     --innodb-buffer-pool-size=128M --innodb-flush-log-at-trx-commit=2 \
-    </dev/null >>"$MY_DIR/stdout.log" 2>&1 &
+    </dev/null >>"$MY_DIR/stdout.log" 2>&1 9>&- &
   local launched=$!
   local i
   for i in $(seq 1 $((READY_SECONDS * 10))); do
@@ -235,7 +237,7 @@ my_start_on_free_port() {
   for attempt in 1 2 3 4 5; do
     port=$(pick_free_port)
     echo "$port" >"$MY_DIR/port"
-    if my_launch "$port"; then
+    if my_launch "$port" 0; then
       return 0
     fi
     if grep -q "Address already in use\|Do you already have another" "$MY_LOG" 2>/dev/null; then
@@ -299,7 +301,7 @@ my_restart() {
   if server_running "$MY_PID" "$MY_DATA"; then
     return 0
   fi
-  if ! my_launch "$(cat "$MY_DIR/port")"; then
+  if ! my_launch "$(cat "$MY_DIR/port")" 10; then
     print_log "$MY_LOG"
     die "MariaDB did not start again"
   fi
@@ -362,6 +364,10 @@ main() {
   fi
   [ -d "$2" ] || die "$2 is not a folder"
   FOLDER="$(cd "$2" && pwd)"
+  # Tests run in parallel: one verb at a time per folder. The servers must
+  # not inherit the lock (fd 9), or it would outlive this script.
+  exec 9>>"$FOLDER/.lock"
+  flock 9
   case "$verb" in
     start) start_all ;;
     stop) stop_all ;;
