@@ -3,6 +3,7 @@
 #include "VelmoraFramework/Sources/Logging.h"
 #include "VelmoraFramework/Sources/VelmoraException.h"
 
+#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/thread/thread.hpp>
 
 namespace VelmoraDatabases
@@ -35,7 +36,7 @@ namespace VelmoraDatabases
         LOG(WARNING) << "Database is currently unavailable, retrying...";
       }
 
-      boost::this_thread::sleep_for(boost::chrono::seconds(connectionRetryInterval_));
+      boost::this_thread::sleep(boost::posix_time::seconds(connectionRetryInterval_));
     }
   }
 }

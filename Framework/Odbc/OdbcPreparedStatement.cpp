@@ -194,9 +194,10 @@ namespace VelmoraDatabases
           slot = dynamic_cast<const InputFileValue&>(value).GetContent();
           indicators_[i] = slot.size();
 
+          // Never a null buffer, even for no bytes: psqlODBC takes it for a
+          // missing value and refuses the execution.
           if (!SQL_SUCCEEDED(SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
-                                              slot.size(), 0,
-                                              slot.empty() ? nullptr : const_cast<char*>(slot.data()),
+                                              slot.size(), 0, const_cast<char*>(slot.data()),
                                               0, &indicators_[i])))
           {
             statement_->ThrowError(GetDialect(), Velmora::ErrorCode_DatabaseEngine,
