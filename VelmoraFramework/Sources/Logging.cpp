@@ -586,8 +586,11 @@ namespace Velmora
           return;
       }
 
-      const std::string text = text_->str();
-      context_->callService(context_, service, text.c_str());  // The host's result is of no use here.
+      if (context_->callService != nullptr)
+      {
+        const std::string text = text_->str();
+        context_->callService(context_, service, text.c_str());  // The host's result is of no use here.
+      }
     }
 
     void InternalLogger::EmitStandalone()
