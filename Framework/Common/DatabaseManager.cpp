@@ -292,7 +292,17 @@ namespace VelmoraDatabases
     }
     catch (VelmoraException& e)
     {
-      CloseIfUnavailable(e.GetErrorCode());
+      if (transaction_->IsImplicit())
+      {
+        CloseIfUnavailable(e.GetErrorCode());
+      }
+      else
+      {
+        // The work may still be open on the server: only closing the
+        // session discards it for sure.
+        LOG(ERROR) << "Cannot roll back the transaction, closing the connection";
+        Close();
+      }
       throw;
     }
   }

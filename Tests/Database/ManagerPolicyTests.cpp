@@ -1,0 +1,399 @@
+// The database manager's error policy, stage by stage, over a scripted
+// connection (the same stages run against real databases in ErrorPolicyTests).
+#include "Framework/Common/DatabaseManager.h"
+#include "Framework/Common/ImplicitTransaction.h"
+#include "Framework/Common/RetryDatabaseFactory.h"
+#include "Tests/Database/DatabaseTestSupport.h"
+#include "Tests/Host/HostDouble.h"
+
+#include <limits>
+
+namespace OdbcIndexTests
+{
+  using namespace VelmoraDatabases;
+
+  namespace
+  {
+    // What the scripted connection did, and the failures it is told to raise.
+    struct Script
+    {
+      int opens = 0;
+      int liveDatabases = 0;
+      int compiles = 0;
+      int transactions = 0;
+      int commits = 0;
+      int rollbacks = 0;
+      int failExecute = 0;    // error code of the next execution, 0: none
+      int failCommit = 0;
+      int failRollback = 0;
+      int failOpen = 0;       // how many opens fail with 36
+    };
+
+    void Raise(int& code)
+    {
+      if (code != 0)
+      {
+        const int raised = code;
+        code = 0;
+        throw Velmora::VelmoraException(static_cast<Velmora::ErrorCode>(raised));
+      }
+    }
+
+    class NoRows : public IResult
+    {
+    public:
+      virtual void SetExpectedType(size_t, ValueType) override {}
+      virtual bool IsDone() const override { return true; }
+      virtual void Next() override {}
+      virtual size_t GetFieldsCount() const override { return 0; }
+      virtual const IValue& GetField(size_t) const override
+      {
+        throw Velmora::VelmoraException(Velmora::ErrorCode_BadSequenceOfCalls);
+      }
+    };
+
+    class ScriptedStatement : public IPrecompiledStatement
+    {
+    };
+
+    class ScriptedExplicit : public ITransaction
+    {
+      Script& script_;
+    public:
+      explicit ScriptedExplicit(Script& script) : script_(script) {}
+      virtual bool IsImplicit() const override { return false; }
+      virtual void Rollback() override { script_.rollbacks++; Raise(script_.failRollback); }
+      virtual void Commit() override { Raise(script_.failCommit); script_.commits++; }
+      virtual IResult* Execute(IPrecompiledStatement&, const Dictionary&) override
+      {
+        Raise(script_.failExecute);
+        return new NoRows;
+      }
+      virtual void ExecuteWithoutResult(IPrecompiledStatement& s, const Dictionary& d) override { delete Execute(s, d); }
+      virtual bool DoesTableExist(const std::string&) override { return false; }
+      virtual bool DoesTriggerExist(const std::string&) override { return false; }
+      virtual void ExecuteMultiLines(const std::string&) override {}
+    };
+
+    class ScriptedImplicit : public ImplicitTransaction
+    {
+      Script& script_;
+    protected:
+      virtual IResult* ExecuteInternal(IPrecompiledStatement&, const Dictionary&) override
+      {
+        Raise(script_.failExecute);
+        return new NoRows;
+      }
+      virtual void ExecuteWithoutResultInternal(IPrecompiledStatement& s, const Dictionary& d) override
+      {
+        delete ExecuteInternal(s, d);
+      }
+    public:
+      explicit ScriptedImplicit(Script& script) : script_(script) {}
+      virtual bool DoesTableExist(const std::string&) override { return false; }
+      virtual bool DoesTriggerExist(const std::string&) override { return false; }
+      virtual void ExecuteMultiLines(const std::string&) override {}
+    };
+
+    class ScriptedDatabase : public IDatabase
+    {
+      Script& script_;
+    public:
+      explicit ScriptedDatabase(Script& script) : script_(script) { script_.liveDatabases++; }
+      virtual ~ScriptedDatabase() { script_.liveDatabases--; }
+      virtual Dialect GetDialect() const override { return Dialect_SQLite; }
+      virtual IPrecompiledStatement* Compile(const Query&) override
+      {
+        script_.compiles++;
+        return new ScriptedStatement;
+      }
+      virtual ITransaction* CreateTransaction(TransactionType type) override
+      {
+        script_.transactions++;
+        if (type == TransactionType_Implicit)
+        {
+          return new ScriptedImplicit(script_);
+        }
+        return new ScriptedExplicit(script_);
+      }
+    };
+
+    class ScriptedFactory : public RetryDatabaseFactory
+    {
+      Script& script_;
+    protected:
+      virtual IDatabase* TryOpen() override
+      {
+        script_.opens++;
+        if (script_.failOpen > 0)
+        {
+          script_.failOpen--;
+          throw Velmora::VelmoraException(Velmora::ErrorCode_DatabaseUnavailable);
+        }
+        return new ScriptedDatabase(script_);
+      }
+    public:
+      ScriptedFactory(Script& script, uint32_t retries) :
+        RetryDatabaseFactory(retries, 0),
+        script_(script)
+      {
+      }
+    };
+
+    class ManagerPolicyTest : public ::testing::Test
+    {
+    protected:
+      Script script_;
+      std::unique_ptr<DatabaseManager> manager_;
+
+      virtual void SetUp() override
+      {
+        HostDouble::Instance().ClearCalls();
+        manager_.reset(new DatabaseManager(new ScriptedFactory(script_, 0)));
+      }
+
+      int Run(const char* sql = "UPDATE t SET a=1")
+      {
+        return ErrorCodeOf([&] { ExecuteAt(*manager_, StatementLocation("site.cpp", 1), sql); });
+      }
+
+      static bool Logged(const std::string& text)
+      {
+        return HostDouble::Instance().GetAllLogText().find(text) != std::string::npos;
+      }
+    };
+  }
+
+
+  TEST_F(ManagerPolicyTest, StatementFailureInAnExplicitTransaction)
+  {
+    const struct
+    {
+      int error;
+      int rollbacks;          // by the policy
+      int opens;              // 2: the connection was closed and reopened
+      int commitAfterwards;   // what committing the transaction then gives
+    } cases[] = {
+      { Velmora::ErrorCode_DatabaseEngine, 1, 1, Velmora::ErrorCode_BadSequenceOfCalls },
+      { Velmora::ErrorCode_NotImplemented, 1, 1, Velmora::ErrorCode_BadSequenceOfCalls },
+      // A failed transaction: committing fails again, only a rollback ends it.
+      { Velmora::ErrorCode_DatabaseCannotSerialize, 0, 1, Velmora::ErrorCode_DatabaseCannotSerialize },
+      // Closed with the connection, whose transaction rolls itself back.
+      { Velmora::ErrorCode_DatabaseUnavailable, 0, 2, Velmora::ErrorCode_BadSequenceOfCalls },
+    };
+
+    for (const auto& c : cases)
+    {
+      manager_.reset();
+      script_ = Script();
+      manager_.reset(new DatabaseManager(new ScriptedFactory(script_, 0)));
+
+      manager_->StartTransaction(TransactionType_ReadWrite);
+      script_.failExecute = c.error;
+      EXPECT_EQ(c.error, Run()) << c.error;
+      EXPECT_EQ(c.rollbacks, script_.rollbacks) << c.error;
+      EXPECT_EQ(c.commitAfterwards, ErrorCodeOf([&] { manager_->CommitTransaction(); })) << c.error;
+      EXPECT_EQ(0, script_.commits) << c.error;
+
+      if (c.error == Velmora::ErrorCode_DatabaseCannotSerialize)
+      {
+        manager_->RollbackTransaction();
+      }
+
+      EXPECT_EQ(0, Run()) << c.error;
+      EXPECT_EQ(c.opens, script_.opens) << c.error;
+      EXPECT_EQ(1, script_.liveDatabases);
+    }
+  }
+
+
+  TEST_F(ManagerPolicyTest, ConflictOnAnImplicitTransactionDropsIt)
+  {
+    script_.failExecute = Velmora::ErrorCode_DatabaseCannotSerialize;
+    EXPECT_EQ(Velmora::ErrorCode_DatabaseCannotSerialize, Run());
+    EXPECT_EQ(0, Run());
+    EXPECT_EQ(2, script_.transactions);
+    EXPECT_EQ(Velmora::ErrorCode_BadSequenceOfCalls, ErrorCodeOf([&] { manager_->CommitTransaction(); }));
+  }
+
+
+  // A rollback that fails leaves work open on the server; the connection
+  // must go, or a later switch to autocommit would commit it.
+  TEST_F(ManagerPolicyTest, FailedRollbackClosesTheConnection)
+  {
+    manager_->StartTransaction(TransactionType_ReadWrite);
+    script_.failExecute = Velmora::ErrorCode_DatabaseEngine;
+    script_.failRollback = Velmora::ErrorCode_DatabaseUnavailable;
+    EXPECT_EQ(Velmora::ErrorCode_DatabaseEngine, Run());
+    EXPECT_EQ(0, script_.liveDatabases);
+
+    EXPECT_EQ(0, Run());
+    EXPECT_EQ(2, script_.opens);
+
+    // The same through an explicit rollback.
+    manager_->StartTransaction(TransactionType_ReadWrite);
+    script_.failRollback = Velmora::ErrorCode_DatabaseUnavailable;
+    EXPECT_EQ(Velmora::ErrorCode_DatabaseUnavailable, ErrorCodeOf([&] { manager_->RollbackTransaction(); }));
+    EXPECT_EQ(0, script_.liveDatabases);
+  }
+
+
+  TEST_F(ManagerPolicyTest, CommitFailures)
+  {
+    manager_->StartTransaction(TransactionType_ReadWrite);
+    script_.failCommit = Velmora::ErrorCode_DatabaseCannotSerialize;
+    EXPECT_EQ(Velmora::ErrorCode_DatabaseCannotSerialize, ErrorCodeOf([&] { manager_->CommitTransaction(); }));
+    manager_->RollbackTransaction();
+
+    manager_->StartTransaction(TransactionType_ReadWrite);
+    script_.failCommit = Velmora::ErrorCode_DatabaseEngine;
+    EXPECT_EQ(Velmora::ErrorCode_DatabaseEngine, ErrorCodeOf([&] { manager_->CommitTransaction(); }));
+    HostDouble::Instance().ClearCalls();
+    EXPECT_EQ(Velmora::ErrorCode_BadSequenceOfCalls, ErrorCodeOf([&] { manager_->RollbackTransaction(); }));
+    EXPECT_EQ((std::vector<std::string>{ "Cannot rollback a non-existing transaction" }),
+              HostDouble::Instance().GetLogTexts(1));
+  }
+
+
+  TEST_F(ManagerPolicyTest, SecondTransactionIsRefusedAndDropsTheFirst)
+  {
+    manager_->StartTransaction(TransactionType_ReadOnly);
+    EXPECT_EQ(Velmora::ErrorCode_DatabaseEngine,
+              ErrorCodeOf([&] { manager_->StartTransaction(TransactionType_ReadWrite); }));
+    EXPECT_TRUE(Logged("Cannot start another transaction while there is an uncommitted transaction"));
+    EXPECT_EQ(1, script_.rollbacks);
+    EXPECT_EQ(Velmora::ErrorCode_BadSequenceOfCalls, ErrorCodeOf([&] { manager_->CommitTransaction(); }));
+  }
+
+
+  TEST_F(ManagerPolicyTest, ScopedTransaction)
+  {
+    {
+      DatabaseManager::Transaction transaction(*manager_, TransactionType_ReadWrite);
+      EXPECT_EQ(0, Run());
+      transaction.Commit();
+      EXPECT_EQ(Velmora::ErrorCode_BadSequenceOfCalls, ErrorCodeOf([&] { transaction.Commit(); }));
+    }
+    EXPECT_EQ(1, script_.commits);
+    EXPECT_EQ(0, script_.rollbacks);
+
+    {
+      DatabaseManager::Transaction transaction(*manager_, TransactionType_ReadWrite);
+      script_.failRollback = Velmora::ErrorCode_DatabaseEngine;
+    }
+    EXPECT_EQ(1, script_.rollbacks);
+    EXPECT_TRUE(Logged("Uncatched error during some transaction rollback: Error with the database engine"));
+    EXPECT_EQ(0, script_.liveDatabases);
+  }
+
+
+  TEST_F(ManagerPolicyTest, StatementNeverExecutedLeavesItsImplicitTransaction)
+  {
+    {
+      DatabaseManager::CachedStatement statement(StatementLocation("site.cpp", 2), *manager_, "SELECT 1");
+    }
+    EXPECT_TRUE(Logged("Error while committing an implicit database transaction: Bad sequence of calls"));
+
+    EXPECT_EQ(0, Run());
+    EXPECT_EQ(1, script_.transactions);
+  }
+
+
+  TEST_F(ManagerPolicyTest, CachedStatementIsCompiledOncePerConnection)
+  {
+    EXPECT_EQ(0, Run());
+    EXPECT_EQ(0, Run());
+    EXPECT_EQ(1, script_.compiles);
+    manager_->Close();
+    EXPECT_EQ(0, Run());
+    EXPECT_EQ(2, script_.compiles);
+    EXPECT_EQ(Velmora::ErrorCode_NullPointer, ErrorCodeOf([] { DatabaseManager manager(nullptr); }));
+  }
+
+
+  TEST_F(ManagerPolicyTest, DialectIsKnownOnlyWhileConnected)
+  {
+    EXPECT_EQ(Velmora::ErrorCode_InternalError, ErrorCodeOf([&] { manager_->GetDialect(); }));
+    manager_->GetDatabase();
+    EXPECT_EQ(Dialect_SQLite, manager_->GetDialect());
+    manager_->Close();
+    EXPECT_EQ(Velmora::ErrorCode_InternalError, ErrorCodeOf([&] { manager_->GetDialect(); }));
+  }
+
+
+  TEST_F(ManagerPolicyTest, SecondStatementOfAnImplicitTransaction)
+  {
+    DatabaseManager::CachedStatement first(StatementLocation("site.cpp", 3), *manager_, "SELECT 1");
+    DatabaseManager::CachedStatement second(StatementLocation("site.cpp", 4), *manager_, "SELECT 2");
+    first.Execute();
+
+    ImplicitTransaction::SetErrorOnDoubleExecution(true);
+    EXPECT_EQ(Velmora::ErrorCode_BadSequenceOfCalls, ErrorCodeOf([&] { second.Execute(); }));
+    EXPECT_TRUE(Logged("Cannot execute more than one statement in an implicit transaction"));
+
+    ImplicitTransaction::SetErrorOnDoubleExecution(false);
+    DatabaseManager::CachedStatement third(StatementLocation("site.cpp", 5), *manager_, "SELECT 3");
+    DatabaseManager::CachedStatement fourth(StatementLocation("site.cpp", 6), *manager_, "SELECT 4");
+    third.Execute();
+    fourth.Execute();
+  }
+
+
+  TEST(RetryDatabaseFactoryTest, RetriesOnlyAnUnavailableDatabase)
+  {
+    const uint32_t forever = std::numeric_limits<uint32_t>::max();
+
+    const struct
+    {
+      uint32_t retries;
+      int failures;
+      int expected;
+      int attempts;
+      size_t warnings;
+    } cases[] = {
+      { 0, 1, Velmora::ErrorCode_DatabaseUnavailable, 1, 0 },
+      { 0, 0, 0, 1, 0 },
+      { 2, 100, Velmora::ErrorCode_DatabaseUnavailable, 3, 2 },
+      { 2, 2, 0, 3, 2 },
+      { forever, 3, 0, 4, 3 },
+      { forever - 1, 3, 0, 4, 3 },
+    };
+
+    for (const auto& c : cases)
+    {
+      HostDouble::Instance().ClearCalls();
+      Script script;
+      script.failOpen = c.failures;
+      ScriptedFactory factory(script, c.retries);
+
+      std::unique_ptr<IDatabase> database;
+      EXPECT_EQ(c.expected, ErrorCodeOf([&] { database.reset(factory.Open()); })) << c.retries;
+      EXPECT_EQ(c.attempts, script.opens) << c.retries;
+      EXPECT_EQ(c.warnings, HostDouble::Instance().GetLogTexts(2).size()) << c.retries;
+      EXPECT_EQ(c.expected != 0, HostDouble::Instance().GetAllLogText().find(
+                  "Timeout when connecting to the database, giving up") != std::string::npos);
+    }
+  }
+
+
+  TEST(ImplicitTransactionTest, StatesOfAnAutocommitTransaction)
+  {
+    Script script;
+    ScriptedImplicit transaction(script);
+    ScriptedStatement statement;
+    Dictionary none;
+
+    EXPECT_EQ(Velmora::ErrorCode_BadSequenceOfCalls, ErrorCodeOf([&] { transaction.Rollback(); }));
+    EXPECT_EQ(Velmora::ErrorCode_BadSequenceOfCalls, ErrorCodeOf([&] { transaction.Commit(); }));
+
+    // A failed execution leaves it ready.
+    script.failExecute = Velmora::ErrorCode_DatabaseEngine;
+    EXPECT_EQ(Velmora::ErrorCode_DatabaseEngine, ErrorCodeOf([&] { transaction.ExecuteWithoutResult(statement, none); }));
+    EXPECT_EQ(Velmora::ErrorCode_BadSequenceOfCalls, ErrorCodeOf([&] { transaction.Commit(); }));
+
+    transaction.ExecuteWithoutResult(statement, none);
+    transaction.Commit();
+    EXPECT_EQ(Velmora::ErrorCode_BadSequenceOfCalls, ErrorCodeOf([&] { transaction.Commit(); }));
+    EXPECT_EQ(Velmora::ErrorCode_BadSequenceOfCalls, ErrorCodeOf([&] { transaction.ExecuteWithoutResult(statement, none); }));
+  }
+}
