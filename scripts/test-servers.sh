@@ -313,7 +313,7 @@ write_env() {
   local password="$1" quoted
   quoted=$(odbc_brace "$password")
   local pg="Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=$(cat "$FOLDER/pg/port");Database=$DATABASE;Uid=$LOGIN;Pwd=$quoted;"
-  local my="Driver={MariaDB Unicode};Server=127.0.0.1;Port=$(cat "$FOLDER/my/port");Database=$DATABASE;Uid=$LOGIN;Pwd=$quoted;charset=utf8mb4;"
+  local my="Driver={MariaDB Unicode};Server=127.0.0.1;Port=$(cat "$FOLDER/my/port");Database=$DATABASE;Uid=$LOGIN;Pwd=$quoted;charset=utf8;"
   # The values hold no single quote (the password is hex, ";" and "}").
   (
     umask 077

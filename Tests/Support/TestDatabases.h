@@ -8,6 +8,7 @@
 // configured fails the test instead of skipping it.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ namespace OdbcIndexTests
   };
 
   const char* ToString(DatabaseKind kind);
+
+  // How GoogleTest prints a parameter ("SQLite" rather than raw bytes).
+  inline void PrintTo(DatabaseKind kind, std::ostream* os)
+  {
+    *os << ToString(kind);
+  }
 
   // Every kind, for INSTANTIATE_TEST_SUITE_P(..., ::testing::ValuesIn(AllDatabaseKinds())).
   std::vector<DatabaseKind> AllDatabaseKinds();
