@@ -12,7 +12,10 @@
 //   "ReleaseConfigurationTwice" (false)
 //   "ReleaseForeignBlock" (false)   release a block the host never handed out
 //
-// Callbacks that it does not implement answer 2 (not implemented).
+// Most index callbacks echo their arguments back as answers, or answer what
+// an earlier callback of the same transaction was given, so that a test sees
+// every argument and every answer kind cross the boundary. Callbacks that it
+// does not implement answer 2 (not implemented).
 
 #include "Sdk/DatabaseBackendV3.h"
 #include "Sdk/PluginContext.h"
@@ -58,19 +61,60 @@ namespace
     std::unique_lock<std::mutex> writerLock;
     std::map<std::string, std::string> pending;
 
+    // Answers and events of the current callback, with the texts they point to.
     _VelmoraPluginDatabaseAnswerType answerType = _VelmoraPluginDatabaseAnswerType_None;
-    std::vector<std::string> strings;
+    std::vector<VelmoraPluginAttachment> attachments;
+    std::vector<VelmoraPluginChange> changes;
+    std::vector<VelmoraPluginDicomTag> tags;
+    std::vector<VelmoraPluginExportedResource> exported;
+    std::vector<int32_t> integers32;
     std::vector<int64_t> integers;
-    std::list<std::string> keptTexts;
+    std::vector<VelmoraPluginMatchingResource> matches;
+    std::vector<std::pair<int32_t, const char*>> metadata;
+    std::vector<std::string> strings;
     std::vector<VelmoraPluginDatabaseEvent> events;
+    std::list<std::string> keptTexts;
+
+    // What earlier callbacks of the transaction were given, answered back by
+    // later ones: the host's arguments make the round trip.
+    std::list<std::string> storedTexts;
+    bool hasAttachment = false;
+    VelmoraPluginAttachment storedAttachment;
+    int64_t storedRevision = 0;
+    bool hasExported = false;
+    VelmoraPluginExportedResource storedExported;
+    bool hasChange = false;
+    VelmoraPluginChange storedChange;
+    std::vector<VelmoraPluginDicomTag> storedTags;
+    std::vector<std::pair<int32_t, const char*>> storedMetadata;
+    std::vector<std::string> storedIdentifiers;
 
     void Clear()
     {
       answerType = _VelmoraPluginDatabaseAnswerType_None;
-      strings.clear();
+      attachments.clear();
+      changes.clear();
+      tags.clear();
+      exported.clear();
+      integers32.clear();
       integers.clear();
-      keptTexts.clear();
+      matches.clear();
+      metadata.clear();
+      strings.clear();
       events.clear();
+      keptTexts.clear();
+    }
+
+    const char* Keep(const std::string& text)
+    {
+      keptTexts.push_back(text);
+      return keptTexts.back().c_str();
+    }
+
+    const char* Store(const char* text)
+    {
+      storedTexts.push_back(text == nullptr ? "" : text);
+      return storedTexts.back().c_str();
     }
   };
 
@@ -95,32 +139,98 @@ namespace
   VelmoraPluginErrorCode ReadAnswersCount(_VelmoraPluginDatabaseTransaction_t* transaction, uint32_t* target)
   {
     const Transaction* t = Of(transaction);
+    size_t count = 0;
     switch (t->answerType)
     {
       case _VelmoraPluginDatabaseAnswerType_None:
-        *target = 0;
-        return 0;
-      case _VelmoraPluginDatabaseAnswerType_String:
-        *target = static_cast<uint32_t>(t->strings.size());
-        return 0;
+        break;
+      case _VelmoraPluginDatabaseAnswerType_Attachment:
+        count = t->attachments.size();
+        break;
+      case _VelmoraPluginDatabaseAnswerType_Change:
+        count = t->changes.size();
+        break;
+      case _VelmoraPluginDatabaseAnswerType_DicomTag:
+        count = t->tags.size();
+        break;
+      case _VelmoraPluginDatabaseAnswerType_ExportedResource:
+        count = t->exported.size();
+        break;
+      case _VelmoraPluginDatabaseAnswerType_Int32:
+        count = t->integers32.size();
+        break;
       case _VelmoraPluginDatabaseAnswerType_Int64:
-        *target = static_cast<uint32_t>(t->integers.size());
-        return 0;
+        count = t->integers.size();
+        break;
+      case _VelmoraPluginDatabaseAnswerType_MatchingResource:
+        count = t->matches.size();
+        break;
+      case _VelmoraPluginDatabaseAnswerType_Metadata:
+        count = t->metadata.size();
+        break;
+      case _VelmoraPluginDatabaseAnswerType_String:
+        count = t->strings.size();
+        break;
       default:
         return VelmoraPluginErrorCode_InternalError;
     }
+    *target = static_cast<uint32_t>(count);
+    return 0;
   }
 
-  VelmoraPluginErrorCode ReadAnswerString(_VelmoraPluginDatabaseTransaction_t* transaction,
-                                          const char** target,
+#define CHECK_INDEX(vector)                              \
+  if (index >= Of(transaction)->vector.size())           \
+  {                                                      \
+    return VelmoraPluginErrorCode_ParameterOutOfRange;   \
+  }
+
+  VelmoraPluginErrorCode ReadAnswerAttachment(_VelmoraPluginDatabaseTransaction_t* transaction,
+                                              VelmoraPluginAttachment* target,
+                                              uint32_t index)
+  {
+    CHECK_INDEX(attachments);
+    *target = Of(transaction)->attachments[index];
+    return 0;
+  }
+
+  VelmoraPluginErrorCode ReadAnswerChange(_VelmoraPluginDatabaseTransaction_t* transaction,
+                                          VelmoraPluginChange* target,
                                           uint32_t index)
   {
-    const Transaction* t = Of(transaction);
-    if (index >= t->strings.size())
-    {
-      return VelmoraPluginErrorCode_ParameterOutOfRange;
-    }
-    *target = t->strings[index].c_str();
+    CHECK_INDEX(changes);
+    *target = Of(transaction)->changes[index];
+    return 0;
+  }
+
+  VelmoraPluginErrorCode ReadAnswerDicomTag(_VelmoraPluginDatabaseTransaction_t* transaction,
+                                            uint16_t* group,
+                                            uint16_t* element,
+                                            const char** value,
+                                            uint32_t index)
+  {
+    CHECK_INDEX(tags);
+    const VelmoraPluginDicomTag& tag = Of(transaction)->tags[index];
+    *group = tag.group;
+    *element = tag.element;
+    *value = tag.value;
+    return 0;
+  }
+
+  VelmoraPluginErrorCode ReadAnswerExportedResource(_VelmoraPluginDatabaseTransaction_t* transaction,
+                                                    VelmoraPluginExportedResource* target,
+                                                    uint32_t index)
+  {
+    CHECK_INDEX(exported);
+    *target = Of(transaction)->exported[index];
+    return 0;
+  }
+
+  VelmoraPluginErrorCode ReadAnswerInt32(_VelmoraPluginDatabaseTransaction_t* transaction,
+                                         int32_t* target,
+                                         uint32_t index)
+  {
+    CHECK_INDEX(integers32);
+    *target = Of(transaction)->integers32[index];
     return 0;
   }
 
@@ -128,12 +238,37 @@ namespace
                                          int64_t* target,
                                          uint32_t index)
   {
-    const Transaction* t = Of(transaction);
-    if (index >= t->integers.size())
-    {
-      return VelmoraPluginErrorCode_ParameterOutOfRange;
-    }
-    *target = t->integers[index];
+    CHECK_INDEX(integers);
+    *target = Of(transaction)->integers[index];
+    return 0;
+  }
+
+  VelmoraPluginErrorCode ReadAnswerMatchingResource(_VelmoraPluginDatabaseTransaction_t* transaction,
+                                                    VelmoraPluginMatchingResource* target,
+                                                    uint32_t index)
+  {
+    CHECK_INDEX(matches);
+    *target = Of(transaction)->matches[index];
+    return 0;
+  }
+
+  VelmoraPluginErrorCode ReadAnswerMetadata(_VelmoraPluginDatabaseTransaction_t* transaction,
+                                            int32_t* metadata,
+                                            const char** value,
+                                            uint32_t index)
+  {
+    CHECK_INDEX(metadata);
+    *metadata = Of(transaction)->metadata[index].first;
+    *value = Of(transaction)->metadata[index].second;
+    return 0;
+  }
+
+  VelmoraPluginErrorCode ReadAnswerString(_VelmoraPluginDatabaseTransaction_t* transaction,
+                                          const char** target,
+                                          uint32_t index)
+  {
+    CHECK_INDEX(strings);
+    *target = Of(transaction)->strings[index].c_str();
     return 0;
   }
 
@@ -147,14 +282,12 @@ namespace
                                    VelmoraPluginDatabaseEvent* event,
                                    uint32_t index)
   {
-    const Transaction* t = Of(transaction);
-    if (index >= t->events.size())
-    {
-      return VelmoraPluginErrorCode_ParameterOutOfRange;
-    }
-    *event = t->events[index];
+    CHECK_INDEX(events);
+    *event = Of(transaction)->events[index];
     return 0;
   }
+
+#undef CHECK_INDEX
 
   // ---- Database
 
@@ -345,15 +478,13 @@ namespace
     std::memset(&deleted, 0, sizeof(deleted));
     deleted.type = VelmoraPluginDatabaseEventType_DeletedResource;
     deleted.resource.level = VelmoraPluginResourceType_Instance;
-    t->keptTexts.push_back("deleted-" + std::to_string(id));
-    deleted.resource.publicId = t->keptTexts.back().c_str();
+    deleted.resource.publicId = t->Keep("deleted-" + std::to_string(id));
     t->events.push_back(deleted);
 
     VelmoraPluginDatabaseEvent ancestor = deleted;
     ancestor.type = VelmoraPluginDatabaseEventType_RemainingAncestor;
     ancestor.resource.level = VelmoraPluginResourceType_Series;
-    t->keptTexts.push_back("ancestor-" + std::to_string(id));
-    ancestor.resource.publicId = t->keptTexts.back().c_str();
+    ancestor.resource.publicId = t->Keep("ancestor-" + std::to_string(id));
     t->events.push_back(ancestor);
     return 0;
   }
@@ -389,17 +520,331 @@ namespace
     return 0;
   }
 
+  // ---- Echo callbacks: their answers are made of their arguments, or of what
+  // an earlier callback of the same transaction was given.
+
+  VelmoraPluginErrorCode AddAttachment(_VelmoraPluginDatabaseTransaction_t* transaction,
+                                       int64_t id,
+                                       const VelmoraPluginAttachment* attachment,
+                                       int64_t revision)
+  {
+    Transaction* t = Of(transaction);
+    t->Clear();
+    t->hasAttachment = true;
+    t->storedAttachment = *attachment;
+    t->storedAttachment.uuid = t->Store(attachment->uuid);
+    t->storedAttachment.uncompressedHash = t->Store(attachment->uncompressedHash);
+    t->storedAttachment.compressedHash = t->Store(attachment->compressedHash);
+    t->storedRevision = revision + id;
+    return 0;
+  }
+
+  VelmoraPluginErrorCode LookupAttachment(_VelmoraPluginDatabaseTransaction_t* transaction,
+                                          int64_t* revision,
+                                          int64_t,
+                                          int32_t contentType)
+  {
+    Transaction* t = Of(transaction);
+    t->Clear();
+    if (t->hasAttachment && t->storedAttachment.contentType == contentType)
+    {
+      t->answerType = _VelmoraPluginDatabaseAnswerType_Attachment;
+      t->attachments.push_back(t->storedAttachment);
+      *revision = t->storedRevision;
+    }
+    return 0;
+  }
+
+  VelmoraPluginErrorCode DeleteAttachment(_VelmoraPluginDatabaseTransaction_t* transaction,
+                                          int64_t,
+                                          int32_t contentType)
+  {
+    Transaction* t = Of(transaction);
+    t->Clear();
+    if (t->hasAttachment && t->storedAttachment.contentType == contentType)
+    {
+      VelmoraPluginDatabaseEvent event;
+      std::memset(&event, 0, sizeof(event));
+      event.type = VelmoraPluginDatabaseEventType_DeletedAttachment;
+      event.attachment = t->storedAttachment;
+      t->events.push_back(event);
+    }
+    return 0;
+  }
+
+  VelmoraPluginErrorCode GetChanges(_VelmoraPluginDatabaseTransaction_t* transaction,
+                                    uint8_t* targetDone,
+                                    int64_t since,
+                                    uint32_t maxResults)
+  {
+    Transaction* t = Of(transaction);
+    t->Clear();
+    t->answerType = _VelmoraPluginDatabaseAnswerType_Change;
+    for (uint32_t k = 1; k <= maxResults; k++)
+    {
+      const int64_t seq = since + k;
+      t->changes.push_back(VelmoraPluginChange{seq, static_cast<int32_t>(k), VelmoraPluginResourceType_Study,
+                                               t->Keep("change-" + std::to_string(seq)),
+                                               t->Keep("date-" + std::to_string(seq))});
+    }
+    *targetDone = (maxResults % 2 == 0 ? 1 : 0);
+    return 0;
+  }
+
+  VelmoraPluginErrorCode LogChange(_VelmoraPluginDatabaseTransaction_t* transaction,
+                                   int32_t changeType,
+                                   int64_t id,
+                                   VelmoraPluginResourceType resourceType,
+                                   const char* date)
+  {
+    Transaction* t = Of(transaction);
+    t->Clear();
+    t->hasChange = true;
+    t->storedChange = VelmoraPluginChange{id, changeType, resourceType, t->Store("logged"), t->Store(date)};
+    return 0;
+  }
+
+  VelmoraPluginErrorCode GetLastChange(_VelmoraPluginDatabaseTransaction_t* transaction)
+  {
+    Transaction* t = Of(transaction);
+    t->Clear();
+    if (t->hasChange)
+    {
+      t->answerType = _VelmoraPluginDatabaseAnswerType_Change;
+      t->changes.push_back(t->storedChange);
+    }
+    return 0;
+  }
+
+  VelmoraPluginErrorCode LogExportedResource(_VelmoraPluginDatabaseTransaction_t* transaction,
+                                             VelmoraPluginResourceType resourceType,
+                                             const char* publicId,
+                                             const char* modality,
+                                             const char* date,
+                                             const char* patientId,
+                                             const char* studyInstanceUid,
+                                             const char* seriesInstanceUid,
+                                             const char* sopInstanceUid)
+  {
+    Transaction* t = Of(transaction);
+    t->Clear();
+    t->hasExported = true;
+    t->storedExported = VelmoraPluginExportedResource{
+      77, resourceType, t->Store(publicId), t->Store(modality), t->Store(date), t->Store(patientId),
+      t->Store(studyInstanceUid), t->Store(seriesInstanceUid), t->Store(sopInstanceUid)};
+    return 0;
+  }
+
+  VelmoraPluginErrorCode GetLastExportedResource(_VelmoraPluginDatabaseTransaction_t* transaction)
+  {
+    Transaction* t = Of(transaction);
+    t->Clear();
+    if (t->hasExported)
+    {
+      t->answerType = _VelmoraPluginDatabaseAnswerType_ExportedResource;
+      t->exported.push_back(t->storedExported);
+    }
+    return 0;
+  }
+
+  VelmoraPluginErrorCode SetResourcesContent(_VelmoraPluginDatabaseTransaction_t* transaction,
+                                             uint32_t countIdentifierTags,
+                                             const VelmoraPluginResourcesContentTags* identifierTags,
+                                             uint32_t countMainDicomTags,
+                                             const VelmoraPluginResourcesContentTags* mainDicomTags,
+                                             uint32_t countMetadata,
+                                             const VelmoraPluginResourcesContentMetadata* metadata)
+  {
+    Transaction* t = Of(transaction);
+    t->Clear();
+    for (uint32_t i = 0; i < countIdentifierTags; i++)
+    {
+      const VelmoraPluginResourcesContentTags& tag = identifierTags[i];
+      t->storedIdentifiers.push_back(std::to_string(tag.resource) + ":" + std::to_string(tag.group) + "," +
+                                     std::to_string(tag.element) + "=" + tag.value);
+    }
+    for (uint32_t i = 0; i < countMainDicomTags; i++)
+    {
+      t->storedTags.push_back(
+        VelmoraPluginDicomTag{mainDicomTags[i].group, mainDicomTags[i].element, t->Store(mainDicomTags[i].value)});
+    }
+    for (uint32_t i = 0; i < countMetadata; i++)
+    {
+      t->storedMetadata.emplace_back(metadata[i].metadata, t->Store(metadata[i].value));
+    }
+    return 0;
+  }
+
+  VelmoraPluginErrorCode GetMainDicomTags(_VelmoraPluginDatabaseTransaction_t* transaction, int64_t)
+  {
+    Transaction* t = Of(transaction);
+    t->Clear();
+    t->answerType = _VelmoraPluginDatabaseAnswerType_DicomTag;
+    t->tags = t->storedTags;
+    return 0;
+  }
+
+  VelmoraPluginErrorCode GetAllMetadata(_VelmoraPluginDatabaseTransaction_t* transaction, int64_t)
+  {
+    Transaction* t = Of(transaction);
+    t->Clear();
+    if (!t->storedMetadata.empty())
+    {
+      t->answerType = _VelmoraPluginDatabaseAnswerType_Metadata;
+      t->metadata = t->storedMetadata;
+    }
+    return 0;
+  }
+
+  VelmoraPluginErrorCode GetChildrenMetadata(_VelmoraPluginDatabaseTransaction_t* transaction, int64_t, int32_t)
+  {
+    Transaction* t = Of(transaction);
+    t->Clear();
+    t->answerType = _VelmoraPluginDatabaseAnswerType_String;
+    t->strings = t->storedIdentifiers;
+    return 0;
+  }
+
+  VelmoraPluginErrorCode ListAvailableAttachments(_VelmoraPluginDatabaseTransaction_t* transaction, int64_t id)
+  {
+    Transaction* t = Of(transaction);
+    t->Clear();
+    t->answerType = _VelmoraPluginDatabaseAnswerType_Int32;
+    t->integers32 = {static_cast<int32_t>(id), static_cast<int32_t>(id + 1)};
+    return 0;
+  }
+
+  VelmoraPluginErrorCode GetAllPublicIdsWithLimit(_VelmoraPluginDatabaseTransaction_t* transaction,
+                                                  VelmoraPluginResourceType resourceType,
+                                                  uint64_t since,
+                                                  uint64_t limit)
+  {
+    Transaction* t = Of(transaction);
+    t->Clear();
+    t->answerType = _VelmoraPluginDatabaseAnswerType_String;
+    t->strings = {std::to_string(resourceType), std::to_string(since), std::to_string(limit)};
+    return 0;
+  }
+
+  VelmoraPluginErrorCode GetPublicId(_VelmoraPluginDatabaseTransaction_t* transaction, int64_t id)
+  {
+    Transaction* t = Of(transaction);
+    t->Clear();
+    t->answerType = _VelmoraPluginDatabaseAnswerType_String;
+    for (int64_t k = 0; k < id; k++)   // one answer only for id 1, to test the host's count check
+    {
+      t->strings.push_back("public-" + std::to_string(id));
+    }
+    return 0;
+  }
+
+  VelmoraPluginErrorCode LookupResources(_VelmoraPluginDatabaseTransaction_t* transaction,
+                                         uint32_t constraintsCount,
+                                         const VelmoraPluginDatabaseConstraint* constraints,
+                                         VelmoraPluginResourceType queryLevel,
+                                         uint32_t limit,
+                                         uint8_t requestSomeInstanceId)
+  {
+    Transaction* t = Of(transaction);
+    t->Clear();
+    t->answerType = _VelmoraPluginDatabaseAnswerType_MatchingResource;
+    for (uint32_t i = 0; i < constraintsCount; i++)
+    {
+      const VelmoraPluginDatabaseConstraint& c = constraints[i];
+      std::string description = std::to_string(c.level) + ":" + std::to_string(c.tagGroup) + "," +
+                                std::to_string(c.tagElement) + ":" + std::to_string(c.type) + ":" +
+                                std::to_string(c.isIdentifierTag) + std::to_string(c.isCaseSensitive) +
+                                std::to_string(c.isMandatory) + ":";
+      for (uint32_t k = 0; k < c.valuesCount; k++)
+      {
+        description += (k == 0 ? "" : "|") + std::string(c.values[k]);
+      }
+
+      const char* instance = nullptr;
+      if (requestSomeInstanceId)
+      {
+        instance = t->Keep("instance-" + std::to_string(queryLevel) + "-" + std::to_string(limit));
+      }
+      t->matches.push_back(VelmoraPluginMatchingResource{t->Keep(description), instance});
+    }
+    return 0;
+  }
+
+  VelmoraPluginErrorCode CreateInstance(_VelmoraPluginDatabaseTransaction_t* transaction,
+                                        VelmoraPluginCreateInstanceResult* target,
+                                        const char* hashPatient,
+                                        const char* hashStudy,
+                                        const char* hashSeries,
+                                        const char* hashInstance)
+  {
+    Of(transaction)->Clear();
+    target->isNewInstance = 1;
+    target->instanceId = static_cast<int64_t>(std::strlen(hashInstance));
+    target->isNewPatient = 0;
+    target->isNewStudy = 1;
+    target->isNewSeries = 0;
+    target->patientId = static_cast<int64_t>(std::strlen(hashPatient));
+    target->studyId = static_cast<int64_t>(std::strlen(hashStudy));
+    target->seriesId = static_cast<int64_t>(std::strlen(hashSeries));
+    return 0;
+  }
+
+  // Found when the public identifier starts with "known".
+  VelmoraPluginErrorCode LookupResourceAndParent(_VelmoraPluginDatabaseTransaction_t* transaction,
+                                                 uint8_t* isExisting,
+                                                 int64_t* id,
+                                                 VelmoraPluginResourceType* resourceType,
+                                                 const char* publicId)
+  {
+    Transaction* t = Of(transaction);
+    t->Clear();
+    if (std::strncmp(publicId, "known", 5) != 0)
+    {
+      *isExisting = 0;
+      return 0;
+    }
+    *isExisting = 1;
+    *id = static_cast<int64_t>(std::strlen(publicId));
+    *resourceType = VelmoraPluginResourceType_Series;
+    t->answerType = _VelmoraPluginDatabaseAnswerType_String;
+    t->strings.push_back(std::string("parent-of-") + publicId);
+    return 0;
+  }
+
+  VelmoraPluginErrorCode LookupParent(_VelmoraPluginDatabaseTransaction_t* transaction,
+                                      uint8_t* isExisting,
+                                      int64_t* parentId,
+                                      int64_t id)
+  {
+    Of(transaction)->Clear();
+    *isExisting = (id > 1 ? 1 : 0);
+    if (id > 1)
+    {
+      *parentId = id - 1;
+    }
+    return 0;
+  }
+
+  VelmoraPluginErrorCode IsDiskSizeAbove(_VelmoraPluginDatabaseTransaction_t* transaction,
+                                         uint8_t* target,
+                                         uint64_t threshold)
+  {
+    Of(transaction)->Clear();
+    *target = (threshold <= 1000 ? 1 : 0);
+    return 0;
+  }
+
   void FillTable(DatabaseBackendTableV3& table)
   {
     table.readAnswersCount = ReadAnswersCount;
-    table.readAnswerAttachment = NotImplemented;
-    table.readAnswerChange = NotImplemented;
-    table.readAnswerDicomTag = NotImplemented;
-    table.readAnswerExportedResource = NotImplemented;
-    table.readAnswerInt32 = NotImplemented;
+    table.readAnswerAttachment = ReadAnswerAttachment;
+    table.readAnswerChange = ReadAnswerChange;
+    table.readAnswerDicomTag = ReadAnswerDicomTag;
+    table.readAnswerExportedResource = ReadAnswerExportedResource;
+    table.readAnswerInt32 = ReadAnswerInt32;
     table.readAnswerInt64 = ReadAnswerInt64;
-    table.readAnswerMatchingResource = NotImplemented;
-    table.readAnswerMetadata = NotImplemented;
+    table.readAnswerMatchingResource = ReadAnswerMatchingResource;
+    table.readAnswerMetadata = ReadAnswerMetadata;
     table.readAnswerString = ReadAnswerString;
     table.readEventsCount = ReadEventsCount;
     table.readEvent = ReadEvent;
@@ -415,50 +860,50 @@ namespace
     table.rollback = Rollback;
     table.commit = Commit;
 
-    table.addAttachment = NotImplemented;
+    table.addAttachment = AddAttachment;
     table.clearChanges = NotImplemented;
     table.clearExportedResources = NotImplemented;
     table.clearMainDicomTags = NotImplemented;
-    table.createInstance = NotImplemented;
-    table.deleteAttachment = NotImplemented;
+    table.createInstance = CreateInstance;
+    table.deleteAttachment = DeleteAttachment;
     table.deleteMetadata = NotImplemented;
     table.deleteResource = DeleteResource;
-    table.getAllMetadata = NotImplemented;
+    table.getAllMetadata = GetAllMetadata;
     table.getAllPublicIds = NotImplemented;
-    table.getAllPublicIdsWithLimit = NotImplemented;
-    table.getChanges = NotImplemented;
+    table.getAllPublicIdsWithLimit = GetAllPublicIdsWithLimit;
+    table.getChanges = GetChanges;
     table.getChildrenInternalId = GetChildrenInternalId;
-    table.getChildrenMetadata = NotImplemented;
+    table.getChildrenMetadata = GetChildrenMetadata;
     table.getChildrenPublicId = GetChildrenPublicId;
     table.getExportedResources = NotImplemented;
-    table.getLastChange = NotImplemented;
+    table.getLastChange = GetLastChange;
     table.getLastChangeIndex = GetLastChangeIndex;
-    table.getLastExportedResource = NotImplemented;
-    table.getMainDicomTags = NotImplemented;
-    table.getPublicId = NotImplemented;
+    table.getLastExportedResource = GetLastExportedResource;
+    table.getMainDicomTags = GetMainDicomTags;
+    table.getPublicId = GetPublicId;
     table.getResourcesCount = GetResourcesCount;
     table.getResourceType = NotImplemented;
     table.getTotalCompressedSize = NotImplemented;
     table.getTotalUncompressedSize = NotImplemented;
-    table.isDiskSizeAbove = NotImplemented;
+    table.isDiskSizeAbove = IsDiskSizeAbove;
     table.isExistingResource = NotImplemented;
     table.isProtectedPatient = NotImplemented;
-    table.listAvailableAttachments = NotImplemented;
-    table.logChange = NotImplemented;
-    table.logExportedResource = NotImplemented;
-    table.lookupAttachment = NotImplemented;
+    table.listAvailableAttachments = ListAvailableAttachments;
+    table.logChange = LogChange;
+    table.logExportedResource = LogExportedResource;
+    table.lookupAttachment = LookupAttachment;
     table.lookupGlobalProperty = LookupGlobalProperty;
     table.lookupMetadata = NotImplemented;
-    table.lookupParent = NotImplemented;
+    table.lookupParent = LookupParent;
     table.lookupResource = NotImplemented;
-    table.lookupResources = NotImplemented;
-    table.lookupResourceAndParent = NotImplemented;
+    table.lookupResources = LookupResources;
+    table.lookupResourceAndParent = LookupResourceAndParent;
     table.selectPatientToRecycle = NotImplemented;
     table.selectPatientToRecycle2 = NotImplemented;
     table.setGlobalProperty = SetGlobalProperty;
     table.setMetadata = NotImplemented;
     table.setProtectedPatient = NotImplemented;
-    table.setResourcesContent = NotImplemented;
+    table.setResourcesContent = SetResourcesContent;
   }
 
   bool ReadSettings(Json::Value& settings)

@@ -314,12 +314,152 @@ namespace
     std::optional<std::string> value = std::string("stale");
     EXPECT_EQ(0, transaction->LookupGlobalProperty(value, "", 99));
     EXPECT_FALSE(value.has_value());
-    std::optional<HostChange> change;
-    EXPECT_EQ(2, transaction->GetLastChange(change));
+    EXPECT_EQ(2, transaction->ClearChanges());
 
     EXPECT_EQ(0, transaction->Commit());
     EXPECT_EQ(0, transaction->DestructTransaction());
     EXPECT_THROW(transaction->Commit(), std::logic_error);
+  }
+
+  // The fake answers with its arguments, or with what an earlier callback was
+  // given: each argument lands in its place and each answer kind comes back.
+  TEST_F(FakePluginTest, ArgumentsAndEveryAnswerKindCrossTheBoundary)
+  {
+    Initialize();
+    StandInDatabaseV3& database = OpenDatabase();
+    std::unique_ptr<StandInTransactionV3> t;
+    ASSERT_EQ(0, database.StartTransaction(t, VelmoraPluginDatabaseTransactionType_ReadWrite));
+
+    // Attachments, also as a deletion event
+    const HostAttachment attachment{"uuid-1", 2, 1000, "hash-u", 1, 500, "hash-c"};
+    EXPECT_EQ(0, t->AddAttachment(40, attachment, 2));
+    std::optional<HostAttachment> found;
+    int64_t revision = -1;
+    EXPECT_EQ(0, t->LookupAttachment(found, revision, 40, 2));
+    EXPECT_EQ(attachment, found);
+    EXPECT_EQ(42, revision);
+    revision = -1;
+    EXPECT_EQ(0, t->LookupAttachment(found, revision, 40, 3));
+    EXPECT_FALSE(found.has_value());
+    EXPECT_EQ(-1, revision);
+
+    std::vector<HostDatabaseEvent> events;
+    EXPECT_EQ(0, t->DeleteAttachment(events, 40, 2));
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(VelmoraPluginDatabaseEventType_DeletedAttachment, events[0].type);
+    EXPECT_EQ(attachment, events[0].attachment);
+
+    // Changes
+    std::vector<HostChange> changes;
+    bool done = false;
+    EXPECT_EQ(0, t->GetChanges(changes, done, 10, 2));
+    EXPECT_EQ(std::vector<HostChange>({{11, 1, VelmoraPluginResourceType_Study, "change-11", "date-11"},
+                                       {12, 2, VelmoraPluginResourceType_Study, "change-12", "date-12"}}),
+              changes);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(0, t->GetChanges(changes, done, 0, 3));
+    EXPECT_EQ(3u, changes.size());
+    EXPECT_FALSE(done);
+
+    std::optional<HostChange> last;
+    EXPECT_EQ(0, t->GetLastChange(last));
+    EXPECT_FALSE(last.has_value());
+    EXPECT_EQ(0, t->LogChange(5, 99, VelmoraPluginResourceType_Instance, "20240101"));
+    EXPECT_EQ(0, t->GetLastChange(last));
+    EXPECT_EQ(HostChange({99, 5, VelmoraPluginResourceType_Instance, "logged", "20240101"}), last);
+
+    // Exported resources: the seven texts in their order
+    HostExportedResource resource{0, VelmoraPluginResourceType_Series, "public", "modality", "date",
+                                  "patient", "study", "series", "sop"};
+    EXPECT_EQ(0, t->LogExportedResource(resource));
+    std::optional<HostExportedResource> exported;
+    EXPECT_EQ(0, t->GetLastExportedResource(exported));
+    resource.seq = 77;
+    EXPECT_EQ(resource, exported);
+
+    // Resource content: identifier tags, main tags and metadata
+    EXPECT_EQ(0, t->SetResourcesContent({{1, 0x10, 0x20, "id-value"}},
+                                        {{2, 0x8, 0x18, "tag-a"}, {3, 0x8, 0x20, "tag-b"}},
+                                        {{4, 7, "meta"}}));
+    std::vector<HostDicomTag> tags;
+    EXPECT_EQ(0, t->GetMainDicomTags(tags, 2));
+    EXPECT_EQ(std::vector<HostDicomTag>({{0x8, 0x18, "tag-a"}, {0x8, 0x20, "tag-b"}}), tags);
+    std::vector<HostMetadata> metadata;
+    EXPECT_EQ(0, t->GetAllMetadata(metadata, 4));
+    EXPECT_EQ(std::vector<HostMetadata>({{7, "meta"}}), metadata);
+    std::vector<std::string> strings;
+    EXPECT_EQ(0, t->GetChildrenMetadata(strings, 0, 0));
+    EXPECT_EQ(std::vector<std::string>({"1:16,32=id-value"}), strings);
+
+    // Integers and strings; arguments of one type stay in their order
+    std::vector<int32_t> integers;
+    EXPECT_EQ(0, t->ListAvailableAttachments(integers, 7));
+    EXPECT_EQ(std::vector<int32_t>({7, 8}), integers);
+    EXPECT_EQ(0, t->GetAllPublicIdsWithLimit(strings, VelmoraPluginResourceType_Study, 5, 9));
+    EXPECT_EQ(std::vector<std::string>({"1", "5", "9"}), strings);
+
+    std::string publicId = "unchanged";
+    EXPECT_EQ(0, t->GetPublicId(publicId, 1));
+    EXPECT_EQ("public-1", publicId);
+    EXPECT_EQ(StandInError_UnexpectedAnswers, t->GetPublicId(publicId, 2));
+    EXPECT_EQ(StandInError_UnexpectedAnswers, t->GetPublicId(publicId, 0));
+
+    // Matching resources, with and without an instance
+    const std::vector<HostConstraint> constraints = {
+      {VelmoraPluginResourceType_Study, 0x10, 0x20, true, false, true, VelmoraPluginConstraintType_List, {"a", "b"}},
+      {VelmoraPluginResourceType_Patient, 1, 2, false, true, false, VelmoraPluginConstraintType_Equal, {"x"}},
+    };
+    std::vector<HostMatchingResource> matches;
+    EXPECT_EQ(0, t->LookupResources(matches, constraints, VelmoraPluginResourceType_Series, 10, true));
+    EXPECT_EQ(std::vector<HostMatchingResource>({{"1:16,32:5:101:a|b", std::string("instance-2-10")},
+                                                 {"0:1,2:1:010:x", std::string("instance-2-10")}}),
+              matches);
+    EXPECT_EQ(0, t->LookupResources(matches, {constraints[1]}, VelmoraPluginResourceType_Series, 10, false));
+    EXPECT_EQ(std::vector<HostMatchingResource>({{"0:1,2:1:010:x", std::nullopt}}), matches);
+    EXPECT_EQ(0, t->LookupResources(matches, {}, VelmoraPluginResourceType_Series, 0, false));
+    EXPECT_TRUE(matches.empty());
+
+    // Out-arguments: written when the plug-in writes them, kept otherwise
+    VelmoraPluginCreateInstanceResult created = {};
+    EXPECT_EQ(0, t->CreateInstance(created, "p", "st", "ser", "inst"));
+    EXPECT_EQ(1, created.isNewInstance);
+    EXPECT_EQ(4, created.instanceId);
+    EXPECT_EQ(1, created.isNewStudy);
+    EXPECT_EQ(1, created.patientId);
+    EXPECT_EQ(2, created.studyId);
+    EXPECT_EQ(3, created.seriesId);
+
+    bool existing = false;
+    int64_t id = -5;
+    VelmoraPluginResourceType level = VelmoraPluginResourceType_Patient;
+    std::optional<std::string> parent;
+    EXPECT_EQ(0, t->LookupResourceAndParent(existing, id, level, parent, "known-x"));
+    EXPECT_TRUE(existing);
+    EXPECT_EQ(7, id);
+    EXPECT_EQ(VelmoraPluginResourceType_Series, level);
+    EXPECT_EQ("parent-of-known-x", parent);
+
+    id = -5;
+    EXPECT_EQ(0, t->LookupResourceAndParent(existing, id, level, parent, "other"));
+    EXPECT_FALSE(existing);
+    EXPECT_EQ(-5, id);
+    EXPECT_FALSE(parent.has_value());
+
+    int64_t parentId = -3;
+    EXPECT_EQ(0, t->LookupParent(existing, parentId, 1));
+    EXPECT_FALSE(existing);
+    EXPECT_EQ(-3, parentId);
+    EXPECT_EQ(0, t->LookupParent(existing, parentId, 5));
+    EXPECT_TRUE(existing);
+    EXPECT_EQ(4, parentId);
+
+    bool above = false;
+    EXPECT_EQ(0, t->IsDiskSizeAbove(above, 1000));
+    EXPECT_TRUE(above);
+    EXPECT_EQ(0, t->IsDiskSizeAbove(above, 1001));
+    EXPECT_FALSE(above);
+
+    EXPECT_EQ(0, t->Commit());
   }
 
   TEST_F(FakePluginTest, StartTransactionPassesTheTypeAndKeepsNothingOnFailure)
