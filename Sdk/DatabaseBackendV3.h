@@ -114,201 +114,277 @@ extern "C"
     };
   } VelmoraPluginDatabaseEvent;
 
+  /* ---- Entries 0-11: read-back of the answers of the last callback on a
+   * transaction. An index at or past the end gives 3 and writes nothing. */
+
   /* The number of answers of the current kind; 0 when there is none; -1 for
    * a kind that is not counted (target not written). */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_ReadAnswersCount)(
       _VelmoraPluginDatabaseTransaction_t* transaction, uint32_t* target);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_ReadAnswerAttachment)(
       _VelmoraPluginDatabaseTransaction_t* transaction, VelmoraPluginAttachment* target,
       uint32_t index);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_ReadAnswerChange)(
       _VelmoraPluginDatabaseTransaction_t* transaction, VelmoraPluginChange* target,
       uint32_t index);
+
   /* *value points into the transaction's buffer. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_ReadAnswerDicomTag)(
       _VelmoraPluginDatabaseTransaction_t* transaction, uint16_t* group, uint16_t* element,
       const char** value, uint32_t index);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_ReadAnswerExportedResource)(
       _VelmoraPluginDatabaseTransaction_t* transaction, VelmoraPluginExportedResource* target,
       uint32_t index);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_ReadAnswerInt32)(
       _VelmoraPluginDatabaseTransaction_t* transaction, int32_t* target, uint32_t index);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_ReadAnswerInt64)(
       _VelmoraPluginDatabaseTransaction_t* transaction, int64_t* target, uint32_t index);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_ReadAnswerMatchingResource)(
       _VelmoraPluginDatabaseTransaction_t* transaction, VelmoraPluginMatchingResource* target,
       uint32_t index);
+
   /* *value points into the transaction's buffer. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_ReadAnswerMetadata)(
       _VelmoraPluginDatabaseTransaction_t* transaction, int32_t* metadata, const char** value,
       uint32_t index);
+
   /* *target points into the transaction's buffer. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_ReadAnswerString)(
       _VelmoraPluginDatabaseTransaction_t* transaction, const char** target, uint32_t index);
+
   /* The deletion events signalled by the last callback. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_ReadEventsCount)(
       _VelmoraPluginDatabaseTransaction_t* transaction, uint32_t* target);
+
   /* Events come in signalling order; their texts point into the buffer. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_ReadEvent)(
       _VelmoraPluginDatabaseTransaction_t* transaction, VelmoraPluginDatabaseEvent* event,
       uint32_t index);
+
+  /* ---- Entries 12-18: database-level callbacks, first argument the
+   * "database" pointer of the registration. */
+
   /* Opens every connection of the pool; 6 when already open. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_Open)(void* database);
+
   /* Waits for every live transaction, then closes each connection. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_Close)(void* database);
+
   /* Frees the pool and the back-end; the host calls it after Close. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_DestructDatabase)(void* database);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_GetDatabaseVersion)(
       void* database, uint32_t* target);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_HasRevisionsSupport)(
       void* database, uint8_t* target);
-  /* Refused by this back-end (2). */
+
+  /* The ODBC index refuses every upgrade (2). */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_UpgradeDatabase)(
       void* database, _VelmoraPluginStorageArea_t* storageArea, uint32_t targetVersion);
+
   /* May wait for a free connection. *target is written only on success;
    * a type other than read-only and read-write gives 3. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_StartTransaction)(
       void* database, _VelmoraPluginDatabaseTransaction_t** target,
       VelmoraPluginDatabaseTransactionType type);
+
+  /* ---- Entries 19-21: end of a transaction. */
+
   /* Returns the connection to the pool; 35 for a null handle. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_DestructTransaction)(
       _VelmoraPluginDatabaseTransaction_t* transaction);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_Rollback)(
       _VelmoraPluginDatabaseTransaction_t* transaction);
+
   /* fileSizeDelta is ignored. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_Commit)(
       _VelmoraPluginDatabaseTransaction_t* transaction, int64_t fileSizeDelta);
+
+  /* ---- Entries 22-65: index callbacks. Each empties the answer buffer of
+   * the transaction, then fills it with its answers. */
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_AddAttachment)(
       _VelmoraPluginDatabaseTransaction_t* transaction, int64_t id,
       const VelmoraPluginAttachment* attachment, int64_t revision);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_ClearChanges)(
       _VelmoraPluginDatabaseTransaction_t* transaction);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_ClearExportedResources)(
       _VelmoraPluginDatabaseTransaction_t* transaction);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_ClearMainDicomTags)(
       _VelmoraPluginDatabaseTransaction_t* transaction, int64_t id);
+
   /* Fills *target (see VelmoraPluginCreateInstanceResult). */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_CreateInstance)(
       _VelmoraPluginDatabaseTransaction_t* transaction, VelmoraPluginCreateInstanceResult* target,
       const char* hashPatient, const char* hashStudy, const char* hashSeries,
       const char* hashInstance);
+
   /* Answers: deletion events. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_DeleteAttachment)(
       _VelmoraPluginDatabaseTransaction_t* transaction, int64_t id, int32_t contentType);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_DeleteMetadata)(
       _VelmoraPluginDatabaseTransaction_t* transaction, int64_t id, int32_t metadataType);
+
   /* Answers: deletion events. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_DeleteResource)(
       _VelmoraPluginDatabaseTransaction_t* transaction, int64_t id);
+
   /* Answers: metadata; no answer at all when the resource has none. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_GetAllMetadata)(
       _VelmoraPluginDatabaseTransaction_t* transaction, int64_t id);
+
   /* Answers: strings. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_GetAllPublicIds)(
       _VelmoraPluginDatabaseTransaction_t* transaction, VelmoraPluginResourceType resourceType);
+
   /* Answers: strings. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_GetAllPublicIdsWithLimit)(
       _VelmoraPluginDatabaseTransaction_t* transaction, VelmoraPluginResourceType resourceType,
       uint64_t since, uint64_t limit);
+
   /* Answers: changes; *targetDone is 1 when no newer change is left. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_GetChanges)(
       _VelmoraPluginDatabaseTransaction_t* transaction, uint8_t* targetDone, int64_t since,
       uint32_t maxResults);
+
   /* Answers: int64. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_GetChildrenInternalId)(
       _VelmoraPluginDatabaseTransaction_t* transaction, int64_t id);
+
   /* Answers: strings. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_GetChildrenMetadata)(
       _VelmoraPluginDatabaseTransaction_t* transaction, int64_t id, int32_t metadataType);
+
   /* Answers: strings. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_GetChildrenPublicId)(
       _VelmoraPluginDatabaseTransaction_t* transaction, int64_t id);
+
   /* Answers: exported resources; *targetDone as for GetChanges. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_GetExportedResources)(
       _VelmoraPluginDatabaseTransaction_t* transaction, uint8_t* targetDone, int64_t since,
       uint32_t maxResults);
+
   /* Answers: at most one change. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_GetLastChange)(
       _VelmoraPluginDatabaseTransaction_t* transaction);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_GetLastChangeIndex)(
       _VelmoraPluginDatabaseTransaction_t* transaction, int64_t* target);
+
   /* Answers: at most one exported resource. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_GetLastExportedResource)(
       _VelmoraPluginDatabaseTransaction_t* transaction);
+
   /* Answers: DICOM tags. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_GetMainDicomTags)(
       _VelmoraPluginDatabaseTransaction_t* transaction, int64_t id);
+
   /* Answers: one string. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_GetPublicId)(
       _VelmoraPluginDatabaseTransaction_t* transaction, int64_t id);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_GetResourcesCount)(
       _VelmoraPluginDatabaseTransaction_t* transaction, uint64_t* target,
       VelmoraPluginResourceType resourceType);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_GetResourceType)(
       _VelmoraPluginDatabaseTransaction_t* transaction, VelmoraPluginResourceType* target,
       uint64_t id);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_GetTotalCompressedSize)(
       _VelmoraPluginDatabaseTransaction_t* transaction, uint64_t* target);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_GetTotalUncompressedSize)(
       _VelmoraPluginDatabaseTransaction_t* transaction, uint64_t* target);
+
   /* *target is 1 when the total compressed size is at least the threshold. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_IsDiskSizeAbove)(
       _VelmoraPluginDatabaseTransaction_t* transaction, uint8_t* target, uint64_t threshold);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_IsExistingResource)(
       _VelmoraPluginDatabaseTransaction_t* transaction, uint8_t* target, int64_t id);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_IsProtectedPatient)(
       _VelmoraPluginDatabaseTransaction_t* transaction, uint8_t* target, int64_t id);
+
   /* Answers: int32 attachment kinds. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_ListAvailableAttachments)(
       _VelmoraPluginDatabaseTransaction_t* transaction, int64_t id);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_LogChange)(
       _VelmoraPluginDatabaseTransaction_t* transaction, int32_t changeType, int64_t id,
       VelmoraPluginResourceType resourceType, const char* date);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_LogExportedResource)(
       _VelmoraPluginDatabaseTransaction_t* transaction, VelmoraPluginResourceType resourceType,
       const char* publicId, const char* modality, const char* date, const char* patientId,
       const char* studyInstanceUid, const char* seriesInstanceUid, const char* sopInstanceUid);
+
   /* Answers: at most one attachment. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_LookupAttachment)(
       _VelmoraPluginDatabaseTransaction_t* transaction, int64_t* revision, int64_t id,
       int32_t contentType);
+
   /* Answers: at most one string. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_LookupGlobalProperty)(
       _VelmoraPluginDatabaseTransaction_t* transaction, const char* serverIdentifier,
       int32_t property);
+
   /* Answers: at most one string. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_LookupMetadata)(
       _VelmoraPluginDatabaseTransaction_t* transaction, int64_t* revision, int64_t id,
       int32_t metadataType);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_LookupParent)(
       _VelmoraPluginDatabaseTransaction_t* transaction, uint8_t* isExisting, int64_t* parentId,
       int64_t id);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_LookupResource)(
       _VelmoraPluginDatabaseTransaction_t* transaction, uint8_t* isExisting, int64_t* id,
       VelmoraPluginResourceType* resourceType, const char* publicId);
+
   /* Answers: matching resources. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_LookupResources)(
       _VelmoraPluginDatabaseTransaction_t* transaction, uint32_t constraintsCount,
       const VelmoraPluginDatabaseConstraint* constraints, VelmoraPluginResourceType queryLevel,
       uint32_t limit, uint8_t requestSomeInstanceId);
+
   /* Answers: the parent's public identifier, when there is a parent. */
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_LookupResourceAndParent)(
       _VelmoraPluginDatabaseTransaction_t* transaction, uint8_t* isExisting, int64_t* id,
       VelmoraPluginResourceType* resourceType, const char* publicId);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_SelectPatientToRecycle)(
       _VelmoraPluginDatabaseTransaction_t* transaction, uint8_t* patientAvailable,
       int64_t* patientId);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_SelectPatientToRecycle2)(
       _VelmoraPluginDatabaseTransaction_t* transaction, uint8_t* patientAvailable,
       int64_t* patientId, int64_t patientIdToAvoid);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_SetGlobalProperty)(
       _VelmoraPluginDatabaseTransaction_t* transaction, const char* serverIdentifier,
       int32_t property, const char* value);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_SetMetadata)(
       _VelmoraPluginDatabaseTransaction_t* transaction, int64_t id, int32_t metadataType,
       const char* value, int64_t revision);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_SetProtectedPatient)(
       _VelmoraPluginDatabaseTransaction_t* transaction, int64_t id, uint8_t isProtected);
+
   typedef VelmoraPluginErrorCode (*DatabaseBackendV3_SetResourcesContent)(
       _VelmoraPluginDatabaseTransaction_t* transaction, uint32_t countIdentifierTags,
       const VelmoraPluginResourcesContentTags* identifierTags, uint32_t countMainDicomTags,
