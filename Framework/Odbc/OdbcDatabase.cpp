@@ -193,6 +193,9 @@ namespace VelmoraDatabases
     {
       ExecuteMultiLines("PRAGMA FOREIGN_KEYS=ON");
       ExecuteMultiLines("PRAGMA ENCODING=\"UTF-8\"");
+      // LIKE would ignore ASCII case; lookups lower both sides themselves
+      // when a constraint asks for that.
+      ExecuteMultiLines("PRAGMA case_sensitive_like=ON");
     }
   }
 
