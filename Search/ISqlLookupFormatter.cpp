@@ -94,6 +94,26 @@ namespace Velmora
     }
 
 
+    // The tag value as one side of a comparison, lowered when the constraint
+    // ignores case. MySQL's database collation ignores case and accents, so
+    // there the comparison runs under the binary collation: a case-sensitive
+    // constraint is then exact, and a case-insensitive one (both sides
+    // lowered) still tells an accented letter from the plain one.
+    std::string FormatTagValue(const std::string& tag,
+                               bool caseSensitive,
+                               VelmoraDatabases::Dialect dialect)
+    {
+      std::string value = (caseSensitive ? tag + ".value" : "lower(" + tag + ".value)");
+
+      if (dialect == VelmoraDatabases::Dialect_MySQL)
+      {
+        value += " COLLATE utf8mb4_bin";
+      }
+
+      return value;
+    }
+
+
     // Writes the WHERE condition of one constraint on the tag alias "t<index>"
     // into `target`. Returns false when the constraint takes no part in the
     // statement (no join, no condition, no parameter). A mandatory "*" leaves
@@ -105,6 +125,7 @@ namespace Velmora
     {
       const std::string tag = "t" + std::to_string(index);
       const bool caseSensitive = constraint.IsCaseSensitive();
+      const std::string value = FormatTagValue(tag, caseSensitive, formatter.GetDialect());
 
       std::string comparison;
 
@@ -132,20 +153,20 @@ namespace Velmora
 
           if (caseSensitive)
           {
-            comparison = tag + ".value " + op + " " + parameter;
+            comparison = value + " " + op + " " + parameter;
           }
           else
           {
-            comparison = "lower(" + tag + ".value) " + op + " lower(" + parameter + ")";
+            comparison = value + " " + op + " lower(" + parameter + ")";
           }
           break;
         }
 
         case ConstraintType_Wildcard:
         {
-          const std::string& value = constraint.GetSingleValue();
+          const std::string& pattern = constraint.GetSingleValue();
 
-          if (value == "*")
+          if (pattern == "*")
           {
             if (!constraint.IsMandatory())
             {
@@ -155,16 +176,16 @@ namespace Velmora
           else
           {
             const std::string parameter = formatter.GenerateParameter(
-              FormatLikePattern(value, formatter.GetDialect()));
+              FormatLikePattern(pattern, formatter.GetDialect()));
             const std::string escape = formatter.FormatWildcardEscape();
 
             if (caseSensitive)
             {
-              comparison = tag + ".value LIKE " + parameter + " " + escape;
+              comparison = value + " LIKE " + parameter + " " + escape;
             }
             else
             {
-              comparison = "lower(" + tag + ".value) LIKE lower(" + parameter + ") " + escape;
+              comparison = value + " LIKE lower(" + parameter + ") " + escape;
             }
           }
           break;
@@ -200,14 +221,7 @@ namespace Velmora
             }
           }
 
-          if (caseSensitive)
-          {
-            comparison = tag + ".value IN (" + items + ")";
-          }
-          else
-          {
-            comparison = "lower(" + tag + ".value) IN (" + items + ")";
-          }
+          comparison = value + " IN (" + items + ")";
           break;
         }
 

@@ -170,6 +170,55 @@ TEST(LookupFormatter, WritesOneConditionPerConstraintKind)
 }
 
 
+// MySQL's database collation ignores case and accents: every comparison runs
+// under the binary collation, a case-insensitive one on lowered sides.
+TEST(LookupFormatter, ComparesUnderTheBinaryCollationOnMySQL)
+{
+  struct Row
+  {
+    const char* name;
+    DatabaseConstraint constraint;
+    const char* conditions;
+  };
+
+  const Row rows[] = {
+    {"equal", StudyDescription(ConstraintType_Equal, {"A"}),
+     " AND t0.value COLLATE utf8mb4_bin = ${p0}"},
+    {"equal, case-insensitive", StudyDescription(ConstraintType_Equal, {"A"}, Insensitive),
+     " AND lower(t0.value) COLLATE utf8mb4_bin = lower(${p0})"},
+    {"less or equal, optional",
+     StudyDescription(ConstraintType_LessOrEqual, {"A"}, Sensitive, Optional),
+     " AND (t0.value IS NULL OR t0.value COLLATE utf8mb4_bin <= ${p0})"},
+    {"greater or equal, case-insensitive",
+     StudyDescription(ConstraintType_GreaterOrEqual, {"A"}, Insensitive),
+     " AND lower(t0.value) COLLATE utf8mb4_bin >= lower(${p0})"},
+    {"wildcard", StudyDescription(ConstraintType_Wildcard, {"A*"}),
+     " AND t0.value COLLATE utf8mb4_bin LIKE ${p0} ESCAPE '\\\\'"},
+    {"wildcard, case-insensitive, optional",
+     StudyDescription(ConstraintType_Wildcard, {"A*"}, Insensitive, Optional),
+     " AND (t0.value IS NULL OR lower(t0.value) COLLATE utf8mb4_bin LIKE lower(${p0}) ESCAPE '\\\\')"},
+    {"list", StudyDescription(ConstraintType_List, {"A", "B"}),
+     " AND t0.value COLLATE utf8mb4_bin IN (${p0}, ${p1})"},
+    {"list, case-insensitive", StudyDescription(ConstraintType_List, {"A", "B"}, Insensitive),
+     " AND lower(t0.value) COLLATE utf8mb4_bin IN (lower(${p0}), lower(${p1}))"},
+    {"empty list", StudyDescription(ConstraintType_List, {}), " AND 1 = 0"},
+    {"wildcard of everything", StudyDescription(ConstraintType_Wildcard, {"*"}), ""},
+  };
+
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.name);
+
+    const std::string join = (row.constraint.IsMandatory() ? "INNER" : "LEFT");
+    EXPECT_EQ("SELECT studies.publicId, studies.internalId FROM Resources AS studies " + join +
+              " JOIN MainDicomTags t0 ON t0.id = studies.internalId"
+              " AND t0.tagGroup = 8 AND t0.tagElement = 4144"
+              " WHERE studies.resourceType = 1" + std::string(row.conditions),
+              Format(Dialect_MySQL, {row.constraint}, ResourceType_Study).sql);
+  }
+}
+
+
 TEST(LookupFormatter, NumbersAliasesAndParametersInConstraintOrder)
 {
   // The optional "*" takes no alias and no parameter; a list takes one
@@ -271,7 +320,7 @@ TEST(LookupFormatter, JoinsTheLevelsBetweenTheQueryAndItsConstraints)
      " INNER JOIN MainDicomTags t3 ON t3.id = series.internalId"
      " AND t3.tagGroup = 8 AND t3.tagElement = 96"
      " WHERE series.resourceType = 2 AND t0.value = ${p0} AND t1.value = ${p1}"
-     " AND lower(t2.value) LIKE lower(${p2}) ESCAPE '\\\\' AND t3.value = ${p3}"},
+     " AND lower(t2.value) LIKE lower(${p2}) ESCAPE '\\' AND t3.value = ${p3}"},
 
     // Every constraint sets the span of levels, even one that is left out.
     {"optional wildcard of everything below the query level", ResourceType_Study,
@@ -292,7 +341,7 @@ TEST(LookupFormatter, JoinsTheLevelsBetweenTheQueryAndItsConstraints)
   for (const Row& row : rows)
   {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(row.sql, Format(Dialect_MySQL, row.lookup, row.queryLevel).sql);
+    EXPECT_EQ(row.sql, Format(Dialect_PostgreSQL, row.lookup, row.queryLevel).sql);
   }
 }
 
@@ -324,15 +373,21 @@ TEST(LookupFormatter, WritesEachDialectsRowLimit)
     std::string sql;
   };
 
+  // MySQL compares under its binary collation.
+  auto collated = [](std::string sql)
+  {
+    return sql.replace(sql.find("t0.value ="), 10, "t0.value COLLATE utf8mb4_bin =");
+  };
+
   const Row rows[] = {
     {Dialect_PostgreSQL, 0, sameLevel, "SELECT " + studies},
     {Dialect_PostgreSQL, 5, sameLevel, "SELECT " + studies + " LIMIT 5"},
-    {Dialect_MySQL, 100, sameLevel, "SELECT " + studies + " LIMIT 100"},
+    {Dialect_MySQL, 100, sameLevel, "SELECT " + collated(studies) + " LIMIT 100"},
     {Dialect_SQLite, 1, sameLevel, "SELECT " + studies + " LIMIT 1"},
     {Dialect_MSSQL, 0, sameLevel, "SELECT " + studies},
     {Dialect_MSSQL, 5, sameLevel, "SELECT TOP (5) " + studies},
     {Dialect_PostgreSQL, 7, below, "SELECT DISTINCT " + studiesBySeries + " LIMIT 7"},
-    {Dialect_MySQL, 7, below, "SELECT DISTINCT " + studiesBySeries + " LIMIT 7"},
+    {Dialect_MySQL, 7, below, "SELECT DISTINCT " + collated(studiesBySeries) + " LIMIT 7"},
     {Dialect_SQLite, 0, below, "SELECT DISTINCT " + studiesBySeries},
     {Dialect_MSSQL, 7, below, "SELECT DISTINCT TOP (7) " + studiesBySeries},
     {Dialect_MSSQL, 4294967295u, sameLevel, "SELECT TOP (4294967295) " + studies},
@@ -388,7 +443,9 @@ TEST(LookupFormatter, EscapesWhatLikeWouldReadAsAPattern)
     EXPECT_EQ("SELECT studies.publicId, studies.internalId FROM Resources AS studies"
               " INNER JOIN MainDicomTags t0 ON t0.id = studies.internalId"
               " AND t0.tagGroup = 8 AND t0.tagElement = 4144"
-              " WHERE studies.resourceType = 1 AND t0.value LIKE ${p0} " + std::string(row.escape),
+              " WHERE studies.resourceType = 1 AND t0.value" +
+              std::string(row.dialect == Dialect_MySQL ? " COLLATE utf8mb4_bin" : "") +
+              " LIKE ${p0} " + row.escape,
               statement.sql);
     EXPECT_EQ(Texts{row.pattern}, statement.values);
   }
