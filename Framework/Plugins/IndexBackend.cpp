@@ -2105,8 +2105,7 @@ namespace VelmoraDatabases
     {
       try
       {
-        // lexical_cast refuses a leading "+" for signed types on some versions
-        target = boost::lexical_cast<int32_t>(text[0] == '+' ? text.substr(1) : text);
+        target = boost::lexical_cast<int32_t>(text);  // refuses values outside 32 bits
         return true;
       }
       catch (boost::bad_lexical_cast&)

@@ -2,9 +2,12 @@
 
 #include "VelmoraFramework/Sources/VelmoraException.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <iostream>
 #include <mutex>
+#include <random>
 #include <thread>
 
 using namespace VelmoraDatabases;
@@ -37,6 +40,7 @@ namespace OdbcIndexTests
       DatabaseManager& manager = *managers[index];
       const std::string instance = "I" + std::to_string(index);
       const std::string value = "value of " + instance;
+      std::mt19937 random(index);
 
       waiting--;
       while (waiting > 0)
@@ -74,7 +78,11 @@ namespace OdbcIndexTests
 
           if (e.GetErrorCode() == Velmora::ErrorCode_DatabaseCannotSerialize)
           {
+            // A random pause before the retry: writers that all restart at
+            // once on MariaDB can keep choosing each other as deadlock victims.
             conflicts++;
+            std::uniform_int_distribution<int> pause(0, std::min(50, 1 << std::min(attempt, 6)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
           }
           else
           {
