@@ -131,7 +131,8 @@ namespace VelmoraDatabases
   OdbcDatabase::OdbcDatabase(OdbcEnvironment& environment,
                              const std::string& connectionString) :
     dialect_(Dialect_Unknown),
-    dbmsMajorVersion_(0)
+    dbmsMajorVersion_(0),
+    autocommit_(-1)
   {
     LOG(INFO) << "Creating an ODBC connection: " << OdbcConnectionString::Mask(connectionString);
 
@@ -252,11 +253,20 @@ namespace VelmoraDatabases
         throw Velmora::VelmoraException(Velmora::ErrorCode_ParameterOutOfRange);
     }
 
-    if (!SQL_SUCCEEDED(SQLSetConnectAttr(connection_->GetHandle(), SQL_ATTR_AUTOCOMMIT,
-                                         reinterpret_cast<SQLPOINTER>(autocommit), SQL_IS_UINTEGER)))
+    // Statements outside transactions switch it for each of them: only a
+    // change of mode reaches the driver.
+    if (autocommit_ != static_cast<int>(autocommit))
     {
-      OdbcDiagnostics(SQL_HANDLE_DBC, connection_->GetHandle()).Throw(
-        dialect_, connection_.get(), Velmora::ErrorCode_DatabaseEngine, "Cannot switch the autocommit mode");
+      autocommit_ = -1;
+
+      if (!SQL_SUCCEEDED(SQLSetConnectAttr(connection_->GetHandle(), SQL_ATTR_AUTOCOMMIT,
+                                           reinterpret_cast<SQLPOINTER>(autocommit), SQL_IS_UINTEGER)))
+      {
+        OdbcDiagnostics(SQL_HANDLE_DBC, connection_->GetHandle()).Throw(
+          dialect_, connection_.get(), Velmora::ErrorCode_DatabaseEngine, "Cannot switch the autocommit mode");
+      }
+
+      autocommit_ = static_cast<int>(autocommit);
     }
 
     if (type == TransactionType_Implicit)
@@ -304,6 +314,8 @@ namespace VelmoraDatabases
         statement.ThrowError(dialect_, Velmora::ErrorCode_DatabaseEngine, "Cannot execute multi-line SQL:\n", true);
       }
 
+      statement.SetCursorOpen();
+
       // A piece that returned rows must not block the next one.
       statement.CloseCursor();
     }
@@ -323,6 +335,7 @@ namespace VelmoraDatabases
       return;
     }
 
+    statement->SetCursorOpen();
     OdbcResult result(statement, dialect_);
 
     while (!result.IsDone())

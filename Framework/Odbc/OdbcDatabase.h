@@ -22,6 +22,7 @@ namespace VelmoraDatabases
     std::shared_ptr<OdbcConnection> connection_;
     Dialect dialect_;
     unsigned int dbmsMajorVersion_;
+    int autocommit_;   // the mode last set, -1 before the first transaction
 
     void CheckConnected() const;
 

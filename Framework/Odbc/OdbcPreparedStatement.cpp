@@ -13,6 +13,16 @@
 
 namespace VelmoraDatabases
 {
+  enum BindingKind
+  {
+    BINDING_NULL_INTEGER = 1,
+    BINDING_NULL_TEXT = 2,
+    BINDING_INTEGER = 3,
+    BINDING_TEXT = 4,
+    BINDING_BINARY = 5
+  };
+
+
   OdbcPreparedStatement::OdbcPreparedStatement(const std::shared_ptr<OdbcConnection>& connection,
                                                Dialect dialect,
                                                const Query& query) :
@@ -51,9 +61,12 @@ namespace VelmoraDatabases
                              "Cannot prepare ODBC statement: " + sql, false);
     }
 
+    statement_->SetPrepared();
+
     const size_t count = formatter_.GetParametersCount();
     slots_.resize(count);
     indicators_.resize(count);
+    bindings_.resize(count, Binding{ 0, nullptr, 0 });
 
     for (size_t i = 0; i < count; i++)
     {
@@ -85,6 +98,24 @@ namespace VelmoraDatabases
       throw Velmora::VelmoraException(Velmora::ErrorCode_InternalError);
     }
     return *odbc;
+  }
+
+
+  bool OdbcPreparedStatement::IsBound(size_t index, int kind, const void* buffer, SQLULEN size)
+  {
+    Binding& binding = bindings_[index];
+    if (binding.kind == kind &&
+        binding.buffer == buffer &&
+        binding.size == size)
+    {
+      return true;
+    }
+    else
+    {
+      // Forgotten until the new binding succeeds.
+      binding.kind = 0;
+      return false;
+    }
   }
 
 
@@ -123,17 +154,23 @@ namespace VelmoraDatabases
       {
         indicators_[i] = SQL_NULL_DATA;
 
-        SQLRETURN code;
+        SQLRETURN code = SQL_SUCCESS;
         switch (declared)
         {
           case ValueType_Integer64:
-            code = SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT,
-                                    0, 0, nullptr, 0, &indicators_[i]);
+            if (!IsBound(i, BINDING_NULL_INTEGER, nullptr, 0))
+            {
+              code = SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT,
+                                      0, 0, nullptr, 0, &indicators_[i]);
+            }
             break;
 
           case ValueType_Utf8String:
-            code = SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
-                                    0, 0, nullptr, 0, &indicators_[i]);
+            if (!IsBound(i, BINDING_NULL_TEXT, nullptr, 0))
+            {
+              code = SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                      0, 0, nullptr, 0, &indicators_[i]);
+            }
             break;
 
           default:
@@ -146,6 +183,7 @@ namespace VelmoraDatabases
                                  "Cannot bind NULL parameter: ", true);
         }
 
+        bindings_[i] = Binding{ declared == ValueType_Integer64 ? BINDING_NULL_INTEGER : BINDING_NULL_TEXT, nullptr, 0 };
         continue;
       }
 
@@ -164,11 +202,15 @@ namespace VelmoraDatabases
           int64_t& slot = integers_[slots_[i]];
           slot = dynamic_cast<const Integer64Value&>(value).GetValue();
 
-          if (!SQL_SUCCEEDED(SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT,
-                                              0, 0, &slot, sizeof(slot), nullptr)))
+          if (!IsBound(i, BINDING_INTEGER, &slot, sizeof(slot)))
           {
-            statement_->ThrowError(GetDialect(), Velmora::ErrorCode_DatabaseEngine,
-                                   "Cannot bind integer parameter: ", true);
+            if (!SQL_SUCCEEDED(SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT,
+                                                0, 0, &slot, sizeof(slot), nullptr)))
+            {
+              statement_->ThrowError(GetDialect(), Velmora::ErrorCode_DatabaseEngine,
+                                     "Cannot bind integer parameter: ", true);
+            }
+            bindings_[i] = Binding{ BINDING_INTEGER, &slot, sizeof(slot) };
           }
           break;
         }
@@ -179,11 +221,15 @@ namespace VelmoraDatabases
           slot = dynamic_cast<const Utf8StringValue&>(value).GetContent();
 
           // No indicator: the driver reads up to the terminating NUL.
-          if (!SQL_SUCCEEDED(SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
-                                              0, 0, const_cast<char*>(slot.c_str()), slot.size(), nullptr)))
+          if (!IsBound(i, BINDING_TEXT, slot.c_str(), slot.size()))
           {
-            statement_->ThrowError(GetDialect(), Velmora::ErrorCode_DatabaseEngine,
-                                   "Cannot bind UTF-8 parameter: ", true);
+            if (!SQL_SUCCEEDED(SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                                0, 0, const_cast<char*>(slot.c_str()), slot.size(), nullptr)))
+            {
+              statement_->ThrowError(GetDialect(), Velmora::ErrorCode_DatabaseEngine,
+                                     "Cannot bind UTF-8 parameter: ", true);
+            }
+            bindings_[i] = Binding{ BINDING_TEXT, slot.c_str(), slot.size() };
           }
           break;
         }
@@ -196,12 +242,16 @@ namespace VelmoraDatabases
 
           // Never a null buffer, even for no bytes: psqlODBC takes it for a
           // missing value and refuses the execution.
-          if (!SQL_SUCCEEDED(SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
-                                              slot.size(), 0, const_cast<char*>(slot.data()),
-                                              0, &indicators_[i])))
+          if (!IsBound(i, BINDING_BINARY, slot.data(), slot.size()))
           {
-            statement_->ThrowError(GetDialect(), Velmora::ErrorCode_DatabaseEngine,
-                                   "Cannot bind binary parameter: ", true);
+            if (!SQL_SUCCEEDED(SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
+                                                slot.size(), 0, const_cast<char*>(slot.data()),
+                                                0, &indicators_[i])))
+            {
+              statement_->ThrowError(GetDialect(), Velmora::ErrorCode_DatabaseEngine,
+                                     "Cannot bind binary parameter: ", true);
+            }
+            bindings_[i] = Binding{ BINDING_BINARY, slot.data(), slot.size() };
           }
           break;
         }
@@ -212,6 +262,7 @@ namespace VelmoraDatabases
     }
 
     const SQLRETURN code = SQLExecute(handle);
+    statement_->SetCursorOpen();
 
     if (code == SQL_SUCCESS_WITH_INFO)
     {

@@ -24,6 +24,18 @@ namespace VelmoraDatabases
     std::vector<size_t> slots_;        // per placeholder, its index in integers_ or texts_
     std::vector<SQLLEN> indicators_;   // per placeholder; valid until SQLExecute returns
 
+    // What each placeholder is bound to: a binding that has not changed since
+    // the last execution is not made again.
+    struct Binding
+    {
+      int kind;              // 0 until bound
+      const void* buffer;
+      SQLULEN size;
+    };
+    std::vector<Binding> bindings_;
+
+    bool IsBound(size_t index, int kind, const void* buffer, SQLULEN size);
+
     void Setup(const Query& query);
 
     Dialect GetDialect() const

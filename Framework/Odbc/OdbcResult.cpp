@@ -18,6 +18,7 @@
 namespace VelmoraDatabases
 {
   static const size_t PIECE_SIZE = 1048576;
+  static const size_t FIRST_PIECE_SIZE = 4096;
 
 
   static void ThrowCannotReadString()
@@ -32,55 +33,28 @@ namespace VelmoraDatabases
     dialect_(dialect),
     first_(true),
     done_(false),
-    isCursorOpen_(false)
+    columns_(nullptr)
   {
-    const SQLHSTMT handle = statement_->GetHandle();
-
-    SQLSMALLINT count = 0;
-    if (!SQL_SUCCEEDED(SQLNumResultCols(handle, &count)))
+    try
     {
-      statement_->ThrowError(dialect_, Velmora::ErrorCode_DatabaseEngine, "", false);
+      columns_ = &statement_->DescribeColumns(dialect_);
+    }
+    catch (Velmora::VelmoraException&)
+    {
+      statement_->CloseCursor();
+      throw;
     }
 
-    if (count <= 0)
+    if (columns_->empty())
     {
       // No result set (an INSERT, an UPDATE...): nothing to fetch.
       done_ = true;
       first_ = false;
-      return;
+      statement_->CloseCursor();
     }
-
-    isCursorOpen_ = true;
-    types_.resize(count);
-    typeNames_.resize(count);
-    values_.resize(count);
-
-    try
+    else
     {
-      for (SQLSMALLINT i = 0; i < count; i++)
-      {
-        SQLLEN type = 0;
-        if (!SQL_SUCCEEDED(SQLColAttribute(handle, i + 1, SQL_DESC_TYPE, nullptr, -1, nullptr, &type)))
-        {
-          statement_->ThrowError(dialect_, Velmora::ErrorCode_DatabaseEngine, "", false);
-        }
-
-        char name[1024];
-        SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(SQLColAttribute(handle, i + 1, SQL_DESC_TYPE_NAME, name, sizeof(name) - 1, &length, nullptr)))
-        {
-          statement_->ThrowError(dialect_, Velmora::ErrorCode_DatabaseEngine, "", false);
-        }
-
-        const size_t size = std::min<size_t>(std::max<SQLSMALLINT>(length, 0), sizeof(name) - 1);
-        types_[i] = type;
-        Velmora::Toolbox::ToLowerCase(typeNames_[i], std::string(name, strnlen(name, size)));
-      }
-    }
-    catch (Velmora::VelmoraException&)
-    {
-      CloseCursor();
-      throw;
+      values_.resize(columns_->size());
     }
   }
 
@@ -93,11 +67,7 @@ namespace VelmoraDatabases
 
   void OdbcResult::CloseCursor()
   {
-    if (isCursorOpen_)
-    {
-      isCursorOpen_ = false;
-      statement_->CloseCursor();
-    }
+    statement_->CloseCursor();
   }
 
 
@@ -131,7 +101,7 @@ namespace VelmoraDatabases
 
   void OdbcResult::SetExpectedType(size_t index, ValueType /* decided by the column */)
   {
-    if (index >= types_.size())
+    if (index >= columns_->size())
     {
       throw Velmora::VelmoraException(Velmora::ErrorCode_ParameterOutOfRange);
     }
@@ -190,8 +160,8 @@ namespace VelmoraDatabases
 
   void OdbcResult::ReadColumn(size_t index)
   {
-    const SQLLEN type = types_[index];
-    const std::string& name = typeNames_[index];
+    const SQLLEN type = (*columns_)[index].type;
+    const std::string& name = (*columns_)[index].typeName;
 
     // SQL_INTEGER is read on 64 bits: SQLite reports counts, sums and
     // identifiers as SQL_INTEGER whatever their size.
@@ -258,12 +228,13 @@ namespace VelmoraDatabases
     const SQLHSTMT handle = statement_->GetHandle();
     const SQLSMALLINT cType = (binary ? SQL_C_BINARY : SQL_C_CHAR);
 
-    // A text piece ends with the driver's NUL.
-    const size_t capacity = (binary ? PIECE_SIZE : PIECE_SIZE - 1);
+    // Most cells are short, and some drivers pay for the size of the buffer
+    // they are given: the first piece is small, the next ones 1 MiB.
     char* buffer = statement_->GetBuffer(PIECE_SIZE);
+    size_t size = FIRST_PIECE_SIZE;
 
     SQLLEN indicator = 0;
-    SQLRETURN code = SQLGetData(handle, index + 1, cType, buffer, PIECE_SIZE, &indicator);
+    SQLRETURN code = SQLGetData(handle, index + 1, cType, buffer, size, &indicator);
 
     target.clear();
 
@@ -271,55 +242,59 @@ namespace VelmoraDatabases
     {
       return;
     }
+    else if (code != SQL_SUCCESS &&
+             code != SQL_SUCCESS_WITH_INFO)
+    {
+      statement_->ThrowError(dialect_, Velmora::ErrorCode_DatabaseEngine, "Cannot read text field", false);
+    }
     else if (code == SQL_SUCCESS)
     {
       if (indicator > 0)
       {
-        target.assign(buffer, std::min<size_t>(indicator, capacity));
+        // A text piece ends with the driver's NUL.
+        target.assign(buffer, std::min<size_t>(indicator, binary ? size : size - 1));
       }
+      return;
     }
-    else if (code == SQL_SUCCESS_WITH_INFO)
+
+    // Longer than the piece: the rest comes in further calls.
+    for (;;)
     {
-      // Longer than one piece: the rest comes in further calls. A driver may
-      // leave a multi-byte character out of a full piece, hence strnlen.
-      for (;;)
+      const size_t capacity = (binary ? size : size - 1);
+
+      if (code == SQL_SUCCESS_WITH_INFO)
       {
-        if (code == SQL_SUCCESS_WITH_INFO)
-        {
-          target.append(buffer, binary ? capacity : strnlen(buffer, capacity));
-        }
-        else if (code == SQL_SUCCESS)
-        {
-          if (indicator <= 0 ||
-              static_cast<size_t>(indicator) > capacity)
-          {
-            ThrowCannotReadString();
-          }
-          target.append(buffer, indicator);
-          return;
-        }
-        else if (code == SQL_NO_DATA)
-        {
-          return;
-        }
-        else
+        // A driver may leave a multi-byte character out of a full piece.
+        target.append(buffer, binary ? capacity : strnlen(buffer, capacity));
+      }
+      else if (code == SQL_SUCCESS)
+      {
+        if (indicator <= 0 ||
+            static_cast<size_t>(indicator) > capacity)
         {
           ThrowCannotReadString();
         }
-
-        code = SQLGetData(handle, index + 1, cType, buffer, PIECE_SIZE, &indicator);
+        target.append(buffer, indicator);
+        return;
       }
-    }
-    else
-    {
-      statement_->ThrowError(dialect_, Velmora::ErrorCode_DatabaseEngine, "Cannot read text field", false);
+      else if (code == SQL_NO_DATA)
+      {
+        return;
+      }
+      else
+      {
+        ThrowCannotReadString();
+      }
+
+      size = PIECE_SIZE;
+      code = SQLGetData(handle, index + 1, cType, buffer, size, &indicator);
     }
   }
 
 
   const IValue& OdbcResult::GetField(size_t index) const
   {
-    if (index >= types_.size())
+    if (index >= columns_->size())
     {
       throw Velmora::VelmoraException(Velmora::ErrorCode_ParameterOutOfRange);
     }

@@ -20,9 +20,7 @@ namespace VelmoraDatabases
     Dialect dialect_;
     bool first_;
     bool done_;
-    bool isCursorOpen_;
-    std::vector<SQLLEN> types_;
-    std::vector<std::string> typeNames_;
+    const std::vector<OdbcStatement::Column>* columns_;  // owned by the statement
     std::vector<std::unique_ptr<IValue>> values_;
 
     void LoadFirst();
@@ -49,7 +47,7 @@ namespace VelmoraDatabases
 
     virtual size_t GetFieldsCount() const override
     {
-      return types_.size();
+      return columns_->size();
     }
 
     virtual const IValue& GetField(size_t index) const override;

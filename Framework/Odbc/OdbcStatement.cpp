@@ -6,13 +6,20 @@
 #include "VelmoraFramework/Sources/Logging.h"
 #include "VelmoraFramework/Sources/VelmoraException.h"
 
+#include "VelmoraFramework/Sources/Toolbox.h"
+
+#include <algorithm>
+#include <cstring>
 #include <sqlext.h>
 
 namespace VelmoraDatabases
 {
   OdbcStatement::OdbcStatement(const std::shared_ptr<OdbcConnection>& connection) :
     connection_(connection),
-    handle_(SQL_NULL_HSTMT)
+    handle_(SQL_NULL_HSTMT),
+    isCursorOpen_(false),
+    isPrepared_(false),
+    isDescribed_(false)
   {
     CheckUsable();
 
@@ -48,11 +55,55 @@ namespace VelmoraDatabases
 
   void OdbcStatement::CloseCursor()
   {
-    if (connection_->IsUsable() &&
-        !SQL_SUCCEEDED(SQLFreeStmt(handle_, SQL_CLOSE)))
+    if (isCursorOpen_)
     {
-      LOG(WARNING) << "Cannot close the ODBC cursor: " << std::endl << FormatError();
+      isCursorOpen_ = false;
+
+      if (connection_->IsUsable() &&
+          !SQL_SUCCEEDED(SQLFreeStmt(handle_, SQL_CLOSE)))
+      {
+        LOG(WARNING) << "Cannot close the ODBC cursor: " << std::endl << FormatError();
+      }
     }
+  }
+
+
+  const std::vector<OdbcStatement::Column>& OdbcStatement::DescribeColumns(Dialect dialect)
+  {
+    if (isPrepared_ && isDescribed_)
+    {
+      return columns_;
+    }
+
+    SQLSMALLINT count = 0;
+    if (!SQL_SUCCEEDED(SQLNumResultCols(handle_, &count)))
+    {
+      ThrowError(dialect, Velmora::ErrorCode_DatabaseEngine, "", false);
+    }
+
+    std::vector<Column> columns(std::max<SQLSMALLINT>(count, 0));
+
+    for (SQLSMALLINT i = 0; i < count; i++)
+    {
+      if (!SQL_SUCCEEDED(SQLColAttribute(handle_, i + 1, SQL_DESC_TYPE, nullptr, -1, nullptr, &columns[i].type)))
+      {
+        ThrowError(dialect, Velmora::ErrorCode_DatabaseEngine, "", false);
+      }
+
+      char name[1024];
+      SQLSMALLINT length = 0;
+      if (!SQL_SUCCEEDED(SQLColAttribute(handle_, i + 1, SQL_DESC_TYPE_NAME, name, sizeof(name) - 1, &length, nullptr)))
+      {
+        ThrowError(dialect, Velmora::ErrorCode_DatabaseEngine, "", false);
+      }
+
+      const size_t size = std::min<size_t>(std::max<SQLSMALLINT>(length, 0), sizeof(name) - 1);
+      Velmora::Toolbox::ToLowerCase(columns[i].typeName, std::string(name, strnlen(name, size)));
+    }
+
+    columns_.swap(columns);
+    isDescribed_ = true;
+    return columns_;
   }
 
 

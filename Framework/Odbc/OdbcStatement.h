@@ -20,10 +20,21 @@ namespace VelmoraDatabases
   // connection is closed, the handle is not touched again.
   class OdbcStatement : public boost::noncopyable
   {
+  public:
+    struct Column
+    {
+      SQLLEN type;          // SQL_DESC_TYPE
+      std::string typeName; // SQL_DESC_TYPE_NAME, lower-cased
+    };
+
   private:
     std::shared_ptr<OdbcConnection> connection_;
     SQLHSTMT handle_;
-    std::vector<char> buffer_;  // for reading text and binary cells
+    bool isCursorOpen_;
+    bool isPrepared_;            // one fixed text: its columns never change
+    bool isDescribed_;
+    std::vector<Column> columns_;
+    std::vector<char> buffer_;   // for reading text and binary cells
 
   public:
     // ErrorCode_DatabaseEngine ("Cannot allocate statement"), or
@@ -45,8 +56,24 @@ namespace VelmoraDatabases
     // ErrorCode_DatabaseUnavailable once the connection is closed.
     void CheckUsable() const;
 
-    // Closes an open cursor, if any; never throws.
+    // After an execution that may have opened a cursor.
+    void SetCursorOpen()
+    {
+      isCursorOpen_ = true;
+    }
+
+    // Closes the cursor if one may be open; never throws.
     void CloseCursor();
+
+    // The statement runs one prepared text, so its columns are described once.
+    void SetPrepared()
+    {
+      isPrepared_ = true;
+    }
+
+    // The columns of the current result set; ErrorCode_DatabaseEngine when
+    // the driver cannot describe them.
+    const std::vector<Column>& DescribeColumns(Dialect dialect);
 
     std::string FormatError() const;
 
