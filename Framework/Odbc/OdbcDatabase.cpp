@@ -329,7 +329,26 @@ namespace VelmoraDatabases
 
     std::shared_ptr<OdbcStatement> statement(new OdbcStatement(connection_));
 
-    if (!SQL_SUCCEEDED(SQLTables(statement->GetHandle(), nullptr, 0, nullptr, 0, nullptr, 0,
+    // Without a catalog, MariaDB lists the tables of every database of the
+    // server: a "resources" table elsewhere would hide a missing schema here.
+    std::string catalog;
+    if (dialect_ == Dialect_MySQL)
+    {
+      SQLCHAR buffer[1024];
+      SQLINTEGER length = 0;
+      if (SQL_SUCCEEDED(SQLGetConnectAttr(connection_->GetHandle(), SQL_ATTR_CURRENT_CATALOG,
+                                          buffer, sizeof(buffer) - 1, &length)) &&
+          length > 0 &&
+          length < static_cast<SQLINTEGER>(sizeof(buffer)))
+      {
+        catalog.assign(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length));
+      }
+    }
+
+    SQLCHAR* catalogName = (catalog.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(const_cast<char*>(catalog.c_str())));
+
+    if (!SQL_SUCCEEDED(SQLTables(statement->GetHandle(), catalogName, catalog.empty() ? 0 : SQL_NTS,
+                                 nullptr, 0, nullptr, 0,
                                  reinterpret_cast<SQLCHAR*>(const_cast<char*>("'TABLE'")), SQL_NTS)))
     {
       return;

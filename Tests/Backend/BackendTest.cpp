@@ -38,7 +38,15 @@ namespace OdbcIndexTests
 
     database_.reset(new ScratchDatabase(Kind()));
     backend_.reset(new VelmoraDatabases::OdbcIndex(nullptr, database_->GetConnectionString()));
-    manager_.reset(VelmoraDatabases::IndexBackend::CreateSingleDatabaseManager(*backend_));
+
+    try
+    {
+      manager_.reset(VelmoraDatabases::IndexBackend::CreateSingleDatabaseManager(*backend_));
+    }
+    catch (const Velmora::VelmoraException& e)
+    {
+      FAIL() << "cannot open the database: " << e.What() << ": " << e.GetDetails();
+    }
   }
 
 

@@ -186,6 +186,17 @@ namespace OdbcIndexTests
     EXPECT_EQ(std::set<std::string>({"resources"}), ListTables());
   }
 
+  // Several index databases may share one server.
+  TEST_P(SchemaTest, TableResourcesOfAnotherDatabaseDoesNotCount)
+  {
+    ScratchDatabase other(Kind());
+    other.Execute("CREATE TABLE Resources (whatever INTEGER)");
+
+    Open(nullptr);
+
+    EXPECT_EQ(TABLES, ListTables());
+  }
+
   struct ExpectedVersionCase
   {
     const char* name;
