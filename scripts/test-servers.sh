@@ -26,6 +26,9 @@ readonly MAX_CONNECTIONS=300
 readonly LOGIN=odbcindex
 readonly DATABASE=odbcindex
 SCRIPT_PATH="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}")"
+# The servers run as other users: a caller's private TMPDIR (the test command
+# points it into a root-only folder) would be out of their reach.
+unset TMPDIR
 readonly SCRIPT_PATH
 
 say() { echo "test-servers: $*" >&2; }
