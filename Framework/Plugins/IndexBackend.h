@@ -357,6 +357,16 @@ namespace VelmoraDatabases
     void SignalDeletedResources(IDatabaseBackendOutput& output,
                                 DatabaseManager& manager);
 
+    // Hands the back-end to the host through the adapter that the host
+    // version selects (IndexBackendRegistration.cpp). Takes ownership at
+    // once: a refusal destroys the back-end.
+    static void Register(IndexBackend* backend,
+                         size_t countConnections,
+                         uint32_t maxDatabaseRetries);
+
+    // Lets both adapters finish; after the host has closed the database.
+    static void Finalize();
+
     // A new manager (caller owns) over the back-end's factory, on which
     // ConfigureDatabase has run; on failure the manager is deleted.
     static DatabaseManager* CreateSingleDatabaseManager(IDatabaseBackend& backend);
