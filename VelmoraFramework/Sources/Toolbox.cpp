@@ -1,5 +1,7 @@
 #include "VelmoraFramework/Sources/Toolbox.h"
 
+#include "VelmoraFramework/Sources/AsciiCharacters.h"
+
 namespace Velmora
 {
   namespace
@@ -14,11 +16,6 @@ namespace Velmora
     char AsciiToUpper(char c)
     {
       return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    }
-
-    bool IsAsciiSpace(char c)
-    {
-      return (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r');
     }
   }
 
@@ -53,13 +50,13 @@ namespace Velmora
   std::string Toolbox::StripSpaces(const std::string& s)
   {
     size_t first = 0;
-    while (first < s.size() && IsAsciiSpace(s[first]))
+    while (first < s.size() && Ascii::IsSpace(s[first]))
     {
       first++;
     }
 
     size_t last = s.size();
-    while (last > first && IsAsciiSpace(s[last - 1]))
+    while (last > first && Ascii::IsSpace(s[last - 1]))
     {
       last--;
     }
