@@ -124,6 +124,12 @@ namespace OdbcIndexTests
     return outstandingAllocations_;
   }
 
+  void HostDouble::SetFreeHandler(FreeHandler handler)
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    freeHandler_ = handler;
+  }
+
   VelmoraPluginErrorCode HostDouble::CallService(_VelmoraPluginContext_t* context,
                                                  int32_t service,
                                                  const void* params)
@@ -141,6 +147,18 @@ namespace OdbcIndexTests
     if (block != nullptr)
     {
       HostDouble& host = Instance();
+
+      FreeHandler handler;
+      {
+        std::lock_guard<std::mutex> lock(host.mutex_);
+        handler = host.freeHandler_;
+      }
+
+      if (handler && handler(block))
+      {
+        return;
+      }
+
       {
         std::lock_guard<std::mutex> lock(host.mutex_);
         host.outstandingAllocations_--;

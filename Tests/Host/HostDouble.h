@@ -59,6 +59,13 @@ namespace OdbcIndexTests
     // Blocks handed out by the host and not yet released with freeHostMemory.
     size_t GetOutstandingAllocations() const;
 
+    // Offered every block given to freeHostMemory, outside the double's lock;
+    // a handler that returns true has taken the block, which the double then
+    // neither frees nor counts. An empty handler restores the default.
+    typedef std::function<bool(void* block)> FreeHandler;
+
+    void SetFreeHandler(FreeHandler handler);
+
   private:
     HostDouble();
 
@@ -80,6 +87,7 @@ namespace OdbcIndexTests
     uint32_t expectedSchemaVersion_;
     std::vector<HostServiceCall> calls_;
     std::map<int32_t, ServiceHandler> handlers_;
+    FreeHandler freeHandler_;
     size_t outstandingAllocations_;
     std::once_flag loggingInstalled_;
   };
