@@ -1,5 +1,6 @@
 #include "Tests/Host/StandInHost.h"
 
+#include "Sdk/DatabaseBackendV2.h"
 #include "Sdk/DatabaseBackendV3.h"
 
 #include <dlfcn.h>
@@ -62,6 +63,7 @@ namespace OdbcIndexTests
 
     InstallCommonServices();
     InstallDatabaseV3Services();
+    InstallDatabaseV2Services();
 
     StandInHost* expected = nullptr;
     if (!activeHost_.compare_exchange_strong(expected, this))
@@ -239,6 +241,12 @@ namespace OdbcIndexTests
       }
     }
 
+    // The older interface has no destruct callback: finalisation frees it.
+    if (databaseV2_ && databaseV2_->IsOpen() && databaseV2_->GetBackendTable().close != nullptr)
+    {
+      databaseV2_->Close();
+    }
+
     if (initialized_)
     {
       Finalize();
@@ -322,6 +330,22 @@ namespace OdbcIndexTests
       throw std::logic_error("the plug-in registered no version-3 database");
     }
     return *databaseV3_;
+  }
+
+  bool StandInHost::HasDatabaseV2() const
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return databaseV2_ != nullptr;
+  }
+
+  StandInDatabaseV2& StandInHost::GetDatabaseV2()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!databaseV2_)
+    {
+      throw std::logic_error("the plug-in registered no version-2 database");
+    }
+    return *databaseV2_;
   }
 
   // ---------------------------------------------------------------------------
@@ -481,5 +505,49 @@ namespace OdbcIndexTests
 
     databaseV3_.reset(new StandInDatabaseV3(table, p->backendSize, p->maxDatabaseRetries, p->database));
     return 0;
+  }
+
+  void StandInHost::InstallDatabaseV2Services()
+  {
+    services_[HostService_RegisterDatabaseBackendV2] = [this](const void* params) { return RegisterDatabaseV2(params); };
+    services_[HostService_DatabaseAnswer] = [this](const void* params) { return ReceiveDatabaseV2Answer(params); };
+  }
+
+  int32_t StandInHost::RegisterDatabaseV2(const void* params)
+  {
+    const RegisterDatabaseBackendV2Params* p = static_cast<const RegisterDatabaseBackendV2Params*>(params);
+    if (p == nullptr || p->result == nullptr || p->backend == nullptr || p->extensions == nullptr)
+    {
+      return VelmoraPluginErrorCode_NullPointer;
+    }
+
+    // Both tables are the plug-in's only during this call: copy them now. A
+    // smaller extension table (an older plug-in) leaves the missing entries
+    // null.
+    DatabaseExtensionsTableV2 extensions;
+    std::memset(&extensions, 0, sizeof(extensions));
+    std::memcpy(&extensions, p->extensions, std::min<size_t>(p->extensionsSize, sizeof(extensions)));
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (databaseV2_)
+    {
+      return DatabaseAlreadyRegisteredCode;
+    }
+
+    databaseV2_.reset(new StandInDatabaseV2(*p->backend, extensions, p->extensionsSize, p->payload));
+    *p->result = databaseV2_->GetHandle();
+    return 0;
+  }
+
+  int32_t StandInHost::ReceiveDatabaseV2Answer(const void* params)
+  {
+    StandInDatabaseV2* database = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      database = databaseV2_.get();
+    }
+
+    // An answer before any registration has nowhere to go.
+    return database == nullptr ? VelmoraPluginErrorCode_BadSequenceOfCalls : database->ReceiveAnswer(params);
   }
 }

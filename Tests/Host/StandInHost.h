@@ -8,10 +8,12 @@
 //   13       the configuration JSON, handed over as host memory;
 //   5006     registration of a version-3 database: the table is copied
 //            during the call, the database pointer and the retry count kept;
+//   5002     registration of a version-2 database: both tables are copied
+//            during the call and a handle is returned;
+//   5001     an answer of the version-2 database, copied at once into the
+//            answers of the call in progress on the calling thread;
 // any other service is recorded and answered with 26 (unknown service). Every
-// service can be refused or answered differently by the test. The services of
-// the older database interface (5001, 5002) come as one more installer beside
-// InstallDatabaseV3Services.
+// service can be refused or answered differently by the test.
 //
 // Memory that the host hands over is tracked: GetMemory() tells what the
 // plug-in still holds and which releases were faulty.
@@ -27,6 +29,7 @@
 
 #include "Sdk/PluginContext.h"
 #include "Tests/Host/HostMemoryTracker.h"
+#include "Tests/Host/StandInDatabaseV2.h"
 #include "Tests/Host/StandInDatabaseV3.h"
 
 #include <cstdint>
@@ -174,6 +177,11 @@ namespace OdbcIndexTests
     // std::logic_error when the plug-in registered none.
     StandInDatabaseV3& GetDatabaseV3();
 
+    bool HasDatabaseV2() const;
+
+    // std::logic_error when the plug-in registered none.
+    StandInDatabaseV2& GetDatabaseV2();
+
   private:
     static VelmoraPluginErrorCode CallService(_VelmoraPluginContext_t* context, int32_t service, const void* params);
 
@@ -185,9 +193,15 @@ namespace OdbcIndexTests
 
     void InstallDatabaseV3Services();
 
+    void InstallDatabaseV2Services();
+
     int32_t RecordLogLine(int32_t service, const void* params);
 
     int32_t RegisterDatabaseV3(const void* params);
+
+    int32_t RegisterDatabaseV2(const void* params);
+
+    int32_t ReceiveDatabaseV2Answer(const void* params);
 
     void* Find(const char* name);
 
@@ -211,6 +225,7 @@ namespace OdbcIndexTests
     std::vector<int32_t> unknownServices_;
 
     std::unique_ptr<StandInDatabaseV3> databaseV3_;
+    std::unique_ptr<StandInDatabaseV2> databaseV2_;
 
     std::string privateFolder_;
     void* library_;
