@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -191,6 +193,43 @@ TEST(ServerBarrier, NothingCarriesOverFromThePreviousWait)
     }
 
     return "";
+  }));
+}
+
+
+TEST(SystemToolboxSleep, SignalsDoNotShortenTheSleep)
+{
+  EXPECT_EQ("", RunInForkedChild([]() -> std::string
+  {
+    // Without SA_RESTART, each handled signal interrupts a sleeping system call.
+    SetDisposition(SIGUSR1, ForeignHandler);
+
+    std::atomic<bool> done(false);
+    const pthread_t sleeper = pthread_self();
+    std::thread sender([&]
+    {
+      while (!done)
+      {
+        pthread_kill(sleeper, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+
+    const std::chrono::microseconds requested(300000);
+    const auto start = std::chrono::steady_clock::now();
+    SystemToolbox::USleep(static_cast<uint64_t>(requested.count()));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+
+    done = true;
+    sender.join();
+
+    if (elapsed < requested)
+    {
+      return "woke up after " + std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()) +
+        " microseconds";
+    }
+
+    return (foreignHandlerCalls_ > 0 ? "" : "no signal arrived during the sleep");
   }));
 }
 
