@@ -1,6 +1,7 @@
 #include "Framework/Plugins/DatabaseBackendAdapterV3.h"
 
 #include "Framework/Common/DatabaseManager.h"
+#include "Framework/Plugins/CallbackExceptions.h"
 #include "Framework/Plugins/DatabaseBackendAdapterV3ConnectionsLock.h"
 #include "Framework/Plugins/DatabaseBackendAdapterV3Output.h"
 #include "Framework/Plugins/IndexBackend.h"
@@ -35,52 +36,6 @@ namespace VelmoraDatabases
     // How long one wait for a free connection lasts; a borrower waits as
     // long as every connection is lent.
     const int POOL_WAIT_MILLISECONDS = 100;
-
-    void LogErrorToHost(_VelmoraPluginContext_t* context, const char* message)
-    {
-      if (context != nullptr && context->callService != nullptr)
-      {
-        context->callService(context, HostService_LogError, message);
-      }
-    }
-
-    // The host's result for the exception being handled: call it only from
-    // inside a catch block. Nothing escapes.
-    VelmoraPluginErrorCode TranslateCurrentException(_VelmoraPluginContext_t* context)
-    {
-      try
-      {
-        try
-        {
-          throw;
-        }
-        catch (const VelmoraException& e)
-        {
-          // A code 0 would tell the host that the call succeeded.
-          if (e.GetErrorCode() == Velmora::ErrorCode_Success)
-          {
-            return VelmoraPluginErrorCode_InternalError;
-          }
-          return static_cast<VelmoraPluginErrorCode>(e.GetErrorCode());
-        }
-        catch (const std::runtime_error& e)
-        {
-          const std::string message = std::string("Exception in database back-end: ") + e.what();
-          LogErrorToHost(context, message.c_str());
-          return VelmoraPluginErrorCode_DatabasePlugin;
-        }
-        catch (...)
-        {
-          LogErrorToHost(context, "Native exception");
-          return VelmoraPluginErrorCode_DatabasePlugin;
-        }
-      }
-      catch (...)
-      {
-        // Building the message failed (memory): the host still gets a code.
-        return VelmoraPluginErrorCode_DatabasePlugin;
-      }
-    }
 
     // An argument the host must give: null is ErrorCode_NullPointer.
     template <typename T>

@@ -5,7 +5,7 @@
 
 #include "Framework/Plugins/DatabaseBackendAdapterV2.h"
 #include "Framework/Plugins/DatabaseBackendAdapterV3.h"
-#include "Framework/Plugins/PluginInitialization.h"
+#include "Framework/Plugins/HostVersion.h"
 #include "VelmoraFramework/Sources/Logging.h"
 #include "VelmoraFramework/Sources/VelmoraException.h"
 

@@ -1,10 +1,10 @@
 #include "Framework/Plugins/PluginInitialization.h"
 
 #include "Framework/Common/ImplicitTransaction.h"
+#include "Framework/Plugins/HostVersion.h"
 #include "Sdk/VelmoraPluginCppWrapper.h"
 #include "VelmoraFramework/Sources/Logging.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -13,41 +13,6 @@ extern "C" const char* VelmoraPluginGetName();
 
 namespace VelmoraDatabases
 {
-  bool IsHostVersionAtLeast(const char* hostVersion,
-                            int major,
-                            int minor,
-                            int revision)
-  {
-    if (hostVersion == nullptr)
-    {
-      return false;
-    }
-
-    if (std::strcmp(hostVersion, "mainline") == 0)
-    {
-      return true;
-    }
-
-    int hostMajor, hostMinor, hostRevision;
-    if (std::sscanf(hostVersion, "%4d.%4d.%4d", &hostMajor, &hostMinor, &hostRevision) != 3)
-    {
-      return false;
-    }
-
-    if (hostMajor != major)
-    {
-      return hostMajor > major;
-    }
-
-    if (hostMinor != minor)
-    {
-      return hostMinor > minor;
-    }
-
-    return hostRevision >= revision;
-  }
-
-
   bool InitializePlugin(_VelmoraPluginContext_t* context,
                         const char* dbms,
                         bool isIndex)

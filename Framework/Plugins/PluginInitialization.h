@@ -7,14 +7,6 @@
 
 namespace VelmoraDatabases
 {
-  // Whether the host version text is "mainline" (the whole text) or reads as
-  // three numbers ("%4d.%4d.%4d") that are at least major.minor.revision. A
-  // text that is not three numbers counts as too old; null as well.
-  bool IsHostVersionAtLeast(const char* hostVersion,
-                            int major,
-                            int minor,
-                            int revision);
-
   // Run first by the initialisation entry point. dbms names the database
   // engine in messages ("ODBC"); isIndex is true for an index plug-in, false
   // for a storage area. False, after an ERROR, when the host is older than
