@@ -1026,6 +1026,26 @@ namespace
   }
 
 
+  TEST_F(AdapterV2RegistrationTest, AnOpenThatFailsKeepsNoConnection)
+  {
+    host_->SetHostVersion(OLDER_HOST);
+    ASSERT_EQ(0, host_->Initialize()) << host_->GetAllLogText();
+    StandInDatabaseV2& index = host_->GetDatabaseV2();
+
+    // A host that expects another schema version is refused at every open,
+    // not told that a connection is already open.
+    host_->SetExpectedSchemaVersion(7);
+    const int32_t refused = index.Open();
+    EXPECT_NE(0, refused);
+    EXPECT_NE(BAD_SEQUENCE, refused);
+    EXPECT_EQ(refused, index.Open());
+    EXPECT_EQ(BAD_SEQUENCE, index.StartTransaction());
+
+    host_->SetExpectedSchemaVersion(6);
+    EXPECT_EQ(0, index.Open()) << host_->GetAllLogText();
+  }
+
+
   TEST_F(AdapterV2RegistrationTest, ARefusedRegistrationFailsStartUpWithItsMessage)
   {
     struct Refusal

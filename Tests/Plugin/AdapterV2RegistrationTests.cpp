@@ -96,6 +96,7 @@ namespace
     bool writeHandle_ = true;             // whether it writes its handle
     void* offeredPayload_ = nullptr;      // what the plug-in offered, even when refused
     DatabaseBackendTableV2 offeredTable_;
+    bool destroyed_ = false;              // of the back-end that TearDown finalises
 
     void SetUp() override
     {
@@ -143,10 +144,16 @@ namespace
       database_.reset();
     }
 
-    ProbeBackend* NewBackend(bool& destroyed, bool createsInstances = false)
+    ProbeBackend* NewWatchedBackend(bool& destroyed, bool createsInstances = false)
     {
       return new ProbeBackend(HostDouble::Instance().GetContext(), database_->GetConnectionString(), destroyed,
                               createsInstances);
+    }
+
+    // A back-end that may outlive the test body: TearDown finalises it.
+    ProbeBackend* NewBackend(bool createsInstances = false)
+    {
+      return NewWatchedBackend(destroyed_, createsInstances);
     }
 
     // The code of the VelmoraException that Register raises, 0 for none.
@@ -196,8 +203,8 @@ namespace
   {
     bool firstDestroyed = false;
     bool secondDestroyed = false;
-    ASSERT_EQ(0, RegisterCode(NewBackend(firstDestroyed)));
-    EXPECT_EQ(Velmora::ErrorCode_BadSequenceOfCalls, RegisterCode(NewBackend(secondDestroyed)));
+    ASSERT_EQ(0, RegisterCode(NewWatchedBackend(firstDestroyed)));
+    EXPECT_EQ(Velmora::ErrorCode_BadSequenceOfCalls, RegisterCode(NewWatchedBackend(secondDestroyed)));
 
     EXPECT_TRUE(secondDestroyed);
     EXPECT_FALSE(firstDestroyed);
@@ -230,7 +237,7 @@ namespace
 
       bool destroyed = false;
       std::string details;
-      EXPECT_EQ(Velmora::ErrorCode_InternalError, RegisterCode(NewBackend(destroyed), &details));
+      EXPECT_EQ(Velmora::ErrorCode_InternalError, RegisterCode(NewWatchedBackend(destroyed), &details));
       EXPECT_EQ("Unable to register the database backend", details);
       EXPECT_TRUE(destroyed);
       EXPECT_NE(std::string::npos,
@@ -245,9 +252,8 @@ namespace
     // Nothing is held: a later registration goes through.
     registrationResult_ = 0;
     writeHandle_ = true;
-    bool destroyed = false;
-    EXPECT_EQ(0, RegisterCode(NewBackend(destroyed)));
-    EXPECT_FALSE(destroyed);
+    EXPECT_EQ(0, RegisterCode(NewBackend()));
+    EXPECT_FALSE(destroyed_);
   }
 
 
@@ -256,7 +262,7 @@ namespace
     DatabaseBackendAdapterV2::Finalize();   // nothing registered: nothing happens
 
     bool destroyed = false;
-    ASSERT_EQ(0, RegisterCode(NewBackend(destroyed)));
+    ASSERT_EQ(0, RegisterCode(NewWatchedBackend(destroyed)));
     ASSERT_TRUE(registered_);
     ASSERT_EQ(0, registered_->Open()) << HostDouble::Instance().GetAllLogText();
     ASSERT_EQ(0, registered_->StartTransaction());
@@ -272,8 +278,7 @@ namespace
 
   TEST_F(AdapterV2RegistrationInProcess, BackEndFailuresReachTheHostAsCodes)
   {
-    bool destroyed = false;
-    ASSERT_EQ(0, RegisterCode(NewBackend(destroyed)));
+    ASSERT_EQ(0, RegisterCode(NewBackend()));
     ASSERT_EQ(0, registered_->Open()) << HostDouble::Instance().GetAllLogText();
 
     struct Row
@@ -319,8 +324,7 @@ namespace
 
   TEST_F(AdapterV2RegistrationInProcess, ABackEndThatCreatesInstancesGetsThatEntry)
   {
-    bool destroyed = false;
-    ASSERT_EQ(0, RegisterCode(NewBackend(destroyed, true)));
+    ASSERT_EQ(0, RegisterCode(NewBackend(true)));
     ASSERT_TRUE(registered_);
     EXPECT_TRUE(registered_->GetMissingExtensions().empty());
     ASSERT_EQ(0, registered_->Open()) << HostDouble::Instance().GetAllLogText();
