@@ -198,3 +198,5 @@ namespace VelmoraPlugins
   // stored context.
   void ReportMinimalVelmoraVersion(unsigned int major, unsigned int minor, unsigned int revision);
 }
+
+#include "Sdk/HostServiceFamilies.h"  // the families of host services built on this core

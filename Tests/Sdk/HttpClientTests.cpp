@@ -246,6 +246,27 @@ namespace
     }
   }
 
+  TEST_F(HttpClientTest, AnAnswerBlockWithoutDataButWithASizeIsRefusedAndTheOtherReleased)
+  {
+    for (bool faultyBody : {true, false})
+    {
+      SCOPED_TRACE(faultyBody);
+      host_.Script(HostService_HttpClientCall, [=](const void* raw)
+      {
+        const HttpClientCallParams* params = static_cast<const HttpClientCallParams*>(raw);
+        host_.Fill(faultyBody ? params->answerHeaders : params->answerBody, faultyBody ? "{}" : "body");
+        (faultyBody ? params->answerBody : params->answerHeaders)->size = 10;
+        return 0;
+      });
+
+      HttpClient client;
+      client.SetChunkedTransfersAllowed(false);
+      client.SetUrl("http://remote/");
+      EXPECT_EQ(4, CodeOf([&] { client.Execute(); }));
+      EXPECT_EQ(0u, host_.CountLiveBlocks());
+    }
+  }
+
   TEST_F(HttpClientTest, HostRefusalsAreRaisedWithTheirCode)
   {
     for (bool chunked : {false, true})
