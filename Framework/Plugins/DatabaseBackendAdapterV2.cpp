@@ -1,6 +1,7 @@
 #include "Framework/Plugins/DatabaseBackendAdapterV2.h"
 
 #include "Framework/Common/DatabaseManager.h"
+#include "Framework/Plugins/CallbackExceptions.h"
 #include "Framework/Plugins/DatabaseBackendAdapterV2Output.h"
 #include "Framework/Plugins/IndexBackend.h"
 #include "Sdk/DatabaseBackendV2.h"
@@ -145,53 +146,6 @@ namespace VelmoraDatabases
     // library is unloaded is destroyed then.
     std::unique_ptr<Adapter> adapter_;
 
-    void LogErrorToHost(IDatabaseBackend& backend,
-                        const char* message)
-    {
-      _VelmoraPluginContext_t* context = backend.GetContext();
-      if (context != nullptr && context->callService != nullptr)
-      {
-        context->callService(context, HostService_LogError, message);
-      }
-    }
-
-    // The host's result for the exception being handled; call it only from
-    // inside a catch block. Nothing escapes.
-    VelmoraPluginErrorCode TranslateCurrentException(Adapter& adapter)
-    {
-      try
-      {
-        try
-        {
-          throw;
-        }
-        catch (const VelmoraException& e)
-        {
-          // A code 0 would tell the host that the call succeeded.
-          if (e.GetErrorCode() == Velmora::ErrorCode_Success)
-          {
-            return VelmoraPluginErrorCode_InternalError;
-          }
-          return static_cast<VelmoraPluginErrorCode>(e.GetErrorCode());
-        }
-        catch (const std::runtime_error& e)
-        {
-          LogError(adapter.GetBackend(), e);
-          return VelmoraPluginErrorCode_DatabasePlugin;
-        }
-        catch (...)
-        {
-          LogErrorToHost(adapter.GetBackend(), "Native exception");
-          return VelmoraPluginErrorCode_DatabasePlugin;
-        }
-      }
-      catch (...)
-      {
-        // Building the message failed (memory): the host still gets a code.
-        return VelmoraPluginErrorCode_DatabasePlugin;
-      }
-    }
-
     // The whole work of one callback. The payload must be the registered
     // adapter: a host that calls after a refused registration or after
     // finalisation gets 6 rather than a freed object.
@@ -216,7 +170,7 @@ namespace VelmoraDatabases
       }
       catch (...)
       {
-        return TranslateCurrentException(*adapter);
+        return TranslateCurrentException(adapter->GetBackend().GetContext());
       }
     }
 
@@ -1205,14 +1159,6 @@ namespace VelmoraDatabases
       extensions.getAllMetadata = GetAllMetadata;
       extensions.lookupResourceAndParent = LookupResourceAndParent;
     }
-  }
-
-
-  void LogError(IDatabaseBackend& backend,
-                const std::runtime_error& error)
-  {
-    const std::string message = std::string("Exception in database back-end: ") + error.what();
-    LogErrorToHost(backend, message.c_str());
   }
 
 

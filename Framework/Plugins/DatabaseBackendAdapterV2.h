@@ -23,11 +23,8 @@
 
 #include <boost/noncopyable.hpp>
 
-#include <stdexcept>
-
 namespace VelmoraDatabases
 {
-  class IDatabaseBackend;
   class IndexBackend;
 
   class DatabaseBackendAdapterV2 : public boost::noncopyable
@@ -49,9 +46,4 @@ namespace VelmoraDatabases
     // nothing when none is registered. Runs after the host's last callback.
     static void Finalize();
   };
-
-  // "Exception in database back-end: " + the error's text, to the host's
-  // error service of the back-end's context; the host's result is ignored.
-  void LogError(IDatabaseBackend& backend,
-                const std::runtime_error& error);
 }
