@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
   using namespace OdbcIndexTests;
@@ -358,6 +360,12 @@ namespace
 
   public:
     std::map<std::string, double> latency;  // name -> seconds per lookup
+
+    // Colours only on a terminal.
+    GrowthReporter() :
+      ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular)
+    {
+    }
 
     virtual void ReportRuns(const std::vector<Run>& runs) override
     {
