@@ -2,11 +2,14 @@
 //
 //   velmora-standin-host run --plugin PATH --configuration PATH
 //                            [--host-version TEXT] [--expected-schema-version N]
+//   velmora-standin-host demo --plugin PATH [--configuration PATH] [--patients N] ...
 //
 // Each command is one function of the table at the end of this file; a
 // command prints every step and what the plug-in logged, and exits with 0 when
 // every step succeeded and the plug-in released all host memory correctly.
 
+#include "Tests/Host/Program/DemoCommand.h"
+#include "Tests/Host/Program/ProgramOptions.h"
 #include "Tests/Host/StandInHost.h"
 
 #include <cstdlib>
@@ -20,64 +23,6 @@
 namespace
 {
   using namespace OdbcIndexTests;
-
-  class UsageError : public std::runtime_error
-  {
-  public:
-    explicit UsageError(const std::string& message) :
-      std::runtime_error(message)
-    {
-    }
-  };
-
-  // "--name value" pairs.
-  class Options
-  {
-  public:
-    Options(int argc, char* argv[], int first)
-    {
-      for (int i = first; i < argc; i += 2)
-      {
-        const std::string name = argv[i];
-        if (name.compare(0, 2, "--") != 0 || i + 1 >= argc)
-        {
-          throw UsageError("expected \"--option value\" at \"" + name + "\"");
-        }
-        values_[name.substr(2)] = argv[i + 1];
-      }
-    }
-
-    std::string Get(const std::string& name, const std::string& defaultValue) const
-    {
-      auto found = values_.find(name);
-      return found == values_.end() ? defaultValue : found->second;
-    }
-
-    std::string GetRequired(const std::string& name) const
-    {
-      auto found = values_.find(name);
-      if (found == values_.end())
-      {
-        throw UsageError("missing --" + name);
-      }
-      return found->second;
-    }
-
-  private:
-    std::map<std::string, std::string> values_;
-  };
-
-  std::string ReadFile(const std::string& path)
-  {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-    {
-      throw UsageError("cannot read " + path);
-    }
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-  }
 
   const char* LevelName(int32_t service)
   {
@@ -190,10 +135,10 @@ namespace
 
   // Loads, initialises, opens, runs one transaction, closes, destructs,
   // finalises.
-  int RunCommand(const Options& options)
+  int RunCommand(const ProgramOptions& options)
   {
     const std::string pluginPath = options.GetRequired("plugin");
-    const std::string configuration = ReadFile(options.GetRequired("configuration"));
+    const std::string configuration = ReadTextFile(options.GetRequired("configuration"));
 
     Steps steps;
     StandInHost host(pluginPath, false);
@@ -245,13 +190,14 @@ namespace
     const char* name;
     const char* arguments;
     const char* summary;
-    int (*run)(const Options& options);
+    int (*run)(const ProgramOptions& options);
   };
 
   const Command commands[] = {
     {"run", "--plugin PATH --configuration PATH [--host-version TEXT] [--expected-schema-version N]",
      "load the plug-in, initialise it, open the database, run one read-only transaction, close, finalise",
      RunCommand},
+    {"demo", DEMO_ARGUMENTS, DEMO_SUMMARY, RunDemoCommand},
   };
 
   void PrintUsage(std::ostream& stream)
@@ -280,7 +226,7 @@ int main(int argc, char* argv[])
     {
       try
       {
-        return command.run(Options(argc, argv, 2));
+        return command.run(ProgramOptions(argc, argv, 2));
       }
       catch (const UsageError& e)
       {

@@ -1,0 +1,798 @@
+#include "Tests/Host/Program/DemoCommand.h"
+
+#include "Tests/Host/StandInHost.h"
+
+#include <json/reader.h>
+#include <json/value.h>
+#include <json/writer.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace OdbcIndexTests
+{
+  const char* const DEMO_ARGUMENTS =
+    "--plugin PATH [--configuration PATH] [--work-folder DIR] [--patients N] [--studies N] [--series N] "
+    "[--instances N] [--threads N] [--page-size N] [--host-version TEXT] [--verbose 0|1]";
+
+  const char* const DEMO_SUMMARY =
+    "store a synthetic set of patients through the plug-in, look it up, page the change log, delete a patient, "
+    "close, and print a summary with timings; without --configuration, an SQLite file in the work folder";
+
+  namespace
+  {
+    typedef std::chrono::steady_clock Clock;
+
+    // Change kinds written to the change log by this demonstration.
+    enum DemoChange
+    {
+      DemoChange_NewInstance = 2,
+      DemoChange_NewPatient = 3,
+      DemoChange_NewSeries = 4,
+      DemoChange_NewStudy = 5
+    };
+
+    const int32_t ATTACHMENT_DICOM = 1;
+    const int32_t METADATA_RECEPTION_DATE = 1;
+    const int32_t METADATA_ORIGIN = 2;
+
+    double Seconds(Clock::duration duration)
+    {
+      return std::chrono::duration<double>(duration).count();
+    }
+
+    std::string Number(unsigned long value, int width)
+    {
+      std::ostringstream text;
+      text << std::setw(width) << std::setfill('0') << value;
+      return text.str();
+    }
+
+    // The synthetic set: patient p has studies s, each with series e, each
+    // with instances i; identifiers are readable texts.
+    struct DemoSet
+    {
+      unsigned long patients;
+      unsigned long studies;
+      unsigned long series;
+      unsigned long instances;
+
+      unsigned long CountInstances() const
+      {
+        return patients * studies * series * instances;
+      }
+
+      static std::string Patient(unsigned long p)
+      {
+        return "demo-patient-" + Number(p, 5);
+      }
+
+      static std::string Study(unsigned long p, unsigned long s)
+      {
+        return Patient(p) + "-study-" + Number(s, 3);
+      }
+
+      static std::string Series(unsigned long p, unsigned long s, unsigned long e)
+      {
+        return Study(p, s) + "-series-" + Number(e, 3);
+      }
+
+      static std::string Instance(unsigned long p, unsigned long s, unsigned long e, unsigned long i)
+      {
+        return Series(p, s, e) + "-instance-" + Number(i, 4);
+      }
+
+      static std::string PatientName(unsigned long p)
+      {
+        return "DEMO^PATIENT" + Number(p, 5);
+      }
+
+      static std::string PatientIdentifier(unsigned long p)
+      {
+        return "PID" + Number(p, 5);
+      }
+
+      static std::string Uid(const std::string& root, unsigned long p, unsigned long s, unsigned long e,
+                             unsigned long i)
+      {
+        return root + "." + std::to_string(p) + "." + std::to_string(s) + "." + std::to_string(e) + "." +
+               std::to_string(i);
+      }
+    };
+
+    // Prints each step with its result and remembers whether one failed.
+    class DemoReport
+    {
+    public:
+      void Step(const std::string& text)
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::cout << "== " << text << std::endl;
+      }
+
+      void Note(const std::string& text)
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::cout << "   " << text << std::endl;
+      }
+
+      bool Check(const std::string& what, int32_t code)
+      {
+        if (code != 0)
+        {
+          Fail(what + ": code " + std::to_string(code));
+        }
+        return code == 0;
+      }
+
+      void Fail(const std::string& text)
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::cout << "   FAILED: " << text << std::endl;
+        failed_ = true;
+      }
+
+      bool HasFailed() const
+      {
+        return failed_;
+      }
+
+      void Time(const std::string& phase, Clock::duration duration)
+      {
+        timings_.push_back(std::make_pair(phase, Seconds(duration)));
+      }
+
+      const std::vector<std::pair<std::string, double>>& GetTimings() const
+      {
+        return timings_;
+      }
+
+    private:
+      std::mutex mutex_;
+      std::atomic<bool> failed_{false};
+      std::vector<std::pair<std::string, double>> timings_;
+    };
+
+    const char* LevelName(VelmoraPluginResourceType level)
+    {
+      switch (level)
+      {
+        case VelmoraPluginResourceType_Patient:
+          return "patient";
+        case VelmoraPluginResourceType_Study:
+          return "study";
+        case VelmoraPluginResourceType_Series:
+          return "series";
+        case VelmoraPluginResourceType_Instance:
+          return "instance";
+        default:
+          return "?";
+      }
+    }
+
+    // The configuration to give the plug-in: the file, or an SQLite index in
+    // the work folder. ODBC_INDEX_DEMO_CONNECTION_STRING, when set, replaces
+    // the connection string, so that a password need not be written in a file.
+    Json::Value LoadConfiguration(const ProgramOptions& options, const std::string& workFolder, std::string& origin)
+    {
+      Json::Value configuration;
+      if (options.Has("configuration"))
+      {
+        const std::string path = options.Get("configuration", "");
+        Json::Reader reader;
+        if (!reader.parse(ReadTextFile(path), configuration) || !configuration.isObject())
+        {
+          throw UsageError("the configuration " + path + " is not a JSON object");
+        }
+        origin = path;
+      }
+      else
+      {
+        configuration = Json::Value(Json::objectValue);
+        Json::Value& odbc = configuration["Odbc"];
+        odbc["EnableIndex"] = true;
+        odbc["IndexConnectionString"] = "Driver={SQLite3};Database=" + workFolder + "/index.db;";
+        odbc["IndexConnectionsCount"] = 1;
+        odbc["MaxConnectionRetries"] = 10;
+        odbc["ConnectionRetryInterval"] = 5;
+        origin = "embedded default (SQLite file " + workFolder + "/index.db)";
+      }
+
+      const char* connectionString = std::getenv("ODBC_INDEX_DEMO_CONNECTION_STRING");
+      if (connectionString != nullptr && connectionString[0] != '\0')
+      {
+        if (!configuration["Odbc"].isObject())
+        {
+          configuration["Odbc"] = Json::Value(Json::objectValue);
+        }
+        configuration["Odbc"]["IndexConnectionString"] = connectionString;
+        origin += ", connection string from ODBC_INDEX_DEMO_CONNECTION_STRING";
+      }
+
+      return configuration;
+    }
+
+    // One instance with what a host stores with it: the new resources, their
+    // main tags, identifiers and metadata, the DICOM file and the changes.
+    int32_t StoreInstance(StandInTransactionV3& t, unsigned long p, unsigned long s, unsigned long e,
+                          unsigned long i, bool& isNew)
+    {
+      const std::string patient = DemoSet::Patient(p);
+      const std::string study = DemoSet::Study(p, s);
+      const std::string series = DemoSet::Series(p, s, e);
+      const std::string instance = DemoSet::Instance(p, s, e, i);
+
+      VelmoraPluginCreateInstanceResult created = {};
+      int32_t code = t.CreateInstance(created, patient, study, series, instance);
+      if (code != 0)
+      {
+        return code;
+      }
+
+      isNew = (created.isNewInstance != 0);
+      if (!isNew)
+      {
+        return 0;
+      }
+
+      std::vector<HostResourceTag> identifiers;
+      std::vector<HostResourceTag> tags;
+      std::vector<HostResourceMetadata> metadata;
+      const std::string studyUid = DemoSet::Uid("1.2.826.0.1.3680043.10.1", p, s, 0, 0);
+      const std::string seriesUid = DemoSet::Uid("1.2.826.0.1.3680043.10.2", p, s, e, 0);
+      const std::string sopUid = DemoSet::Uid("1.2.826.0.1.3680043.10.3", p, s, e, i);
+
+      if (created.isNewPatient)
+      {
+        identifiers.push_back({created.patientId, 0x0010, 0x0020, DemoSet::PatientIdentifier(p)});
+        tags.push_back({created.patientId, 0x0010, 0x0010, DemoSet::PatientName(p)});
+        tags.push_back({created.patientId, 0x0010, 0x0020, DemoSet::PatientIdentifier(p)});
+        tags.push_back({created.patientId, 0x0010, 0x0030, "19" + Number(50 + p % 50, 2) + "0101"});
+        tags.push_back({created.patientId, 0x0010, 0x0040, p % 2 == 0 ? "F" : "M"});
+      }
+      if (created.isNewStudy)
+      {
+        identifiers.push_back({created.studyId, 0x0020, 0x000d, studyUid});
+        identifiers.push_back({created.studyId, 0x0008, 0x0050, "ACC" + Number(p, 5) + Number(s, 3)});
+        tags.push_back({created.studyId, 0x0020, 0x000d, studyUid});
+        tags.push_back({created.studyId, 0x0008, 0x0020, "2024" + Number(1 + s % 12, 2) + "15"});
+        tags.push_back({created.studyId, 0x0008, 0x1030, "Demonstration study " + std::to_string(s)});
+      }
+      if (created.isNewSeries)
+      {
+        identifiers.push_back({created.seriesId, 0x0020, 0x000e, seriesUid});
+        tags.push_back({created.seriesId, 0x0020, 0x000e, seriesUid});
+        tags.push_back({created.seriesId, 0x0008, 0x0060, e % 2 == 0 ? "CT" : "MR"});
+        tags.push_back({created.seriesId, 0x0020, 0x0011, std::to_string(e + 1)});
+      }
+      identifiers.push_back({created.instanceId, 0x0008, 0x0018, sopUid});
+      tags.push_back({created.instanceId, 0x0008, 0x0018, sopUid});
+      tags.push_back({created.instanceId, 0x0020, 0x0013, std::to_string(i + 1)});
+      metadata.push_back({created.instanceId, METADATA_RECEPTION_DATE, "20240115T120000"});
+      metadata.push_back({created.instanceId, METADATA_ORIGIN, "demo"});
+
+      code = t.SetResourcesContent(identifiers, tags, metadata);
+      if (code != 0)
+      {
+        return code;
+      }
+
+      HostAttachment file;
+      file.uuid = "file-" + instance;
+      file.contentType = ATTACHMENT_DICOM;
+      file.uncompressedSize = 500000 + (i * 1000);
+      file.uncompressedHash = "md5-" + std::to_string(p) + "-" + std::to_string(i);
+      file.compressionType = 0;
+      file.compressedSize = file.uncompressedSize;
+      file.compressedHash = file.uncompressedHash;
+      code = t.AddAttachment(created.instanceId, file, 0);
+
+      const char* date = "20240115T120000";
+      if (code == 0 && created.isNewPatient)
+      {
+        code = t.LogChange(DemoChange_NewPatient, created.patientId, VelmoraPluginResourceType_Patient, date);
+      }
+      if (code == 0 && created.isNewStudy)
+      {
+        code = t.LogChange(DemoChange_NewStudy, created.studyId, VelmoraPluginResourceType_Study, date);
+      }
+      if (code == 0 && created.isNewSeries)
+      {
+        code = t.LogChange(DemoChange_NewSeries, created.seriesId, VelmoraPluginResourceType_Series, date);
+      }
+      if (code == 0)
+      {
+        code = t.LogChange(DemoChange_NewInstance, created.instanceId, VelmoraPluginResourceType_Instance, date);
+      }
+      return code;
+    }
+
+    // Stores every instance, one read-write transaction each, patients spread
+    // over the threads.
+    void StoreSet(StandInDatabaseV3& database, const DemoSet& set, unsigned long threads, DemoReport& report)
+    {
+      const unsigned long total = set.CountInstances();
+      std::atomic<unsigned long> stored(0);
+      std::atomic<unsigned long> failed(0);
+      std::atomic<unsigned long> nextPatient(0);
+      std::mutex progressMutex;
+      unsigned long nextReport = 1;
+      const Clock::time_point start = Clock::now();
+
+      auto worker = [&]
+      {
+        for (;;)
+        {
+          const unsigned long p = nextPatient++;
+          if (p >= set.patients)
+          {
+            return;
+          }
+
+          for (unsigned long s = 0; s < set.studies; s++)
+          {
+            for (unsigned long e = 0; e < set.series; e++)
+            {
+              for (unsigned long i = 0; i < set.instances; i++)
+              {
+                bool isNew = false;
+                const int32_t code = database.RunTransaction(
+                  VelmoraPluginDatabaseTransactionType_ReadWrite,
+                  [&](StandInTransactionV3& t) { return StoreInstance(t, p, s, e, i, isNew); });
+                if (code != 0)
+                {
+                  failed++;
+                  report.Fail("storing " + DemoSet::Instance(p, s, e, i) + ": code " + std::to_string(code));
+                }
+
+                const unsigned long done = ++stored;
+                std::lock_guard<std::mutex> lock(progressMutex);
+                if (done * 10 >= nextReport * total || done == total)
+                {
+                  const double elapsed = Seconds(Clock::now() - start);
+                  std::ostringstream text;
+                  text << "stored " << done << "/" << total << " instances (" << (done * 100 / total) << "%), "
+                       << std::fixed << std::setprecision(0) << (elapsed > 0 ? done / elapsed : 0.0)
+                       << " instances/s";
+                  report.Note(text.str());
+                  while (nextReport * total <= done * 10)
+                  {
+                    nextReport++;
+                  }
+                }
+              }
+            }
+          }
+        }
+      };
+
+      std::vector<std::thread> workers;
+      for (unsigned long i = 0; i < threads; i++)
+      {
+        workers.emplace_back(worker);
+      }
+      for (std::thread& thread : workers)
+      {
+        thread.join();
+      }
+
+      report.Note(std::to_string(database.CountRetries()) + " transaction(s) retried after a collision, " +
+                  std::to_string(failed.load()) + " failed");
+    }
+
+    void ShowCounts(StandInDatabaseV3& database, DemoReport& report)
+    {
+      report.Check("counts", database.RunTransaction(VelmoraPluginDatabaseTransactionType_ReadOnly,
+                                                     [&](StandInTransactionV3& t)
+      {
+        std::ostringstream text;
+        for (VelmoraPluginResourceType level : {VelmoraPluginResourceType_Patient, VelmoraPluginResourceType_Study,
+                                                VelmoraPluginResourceType_Series, VelmoraPluginResourceType_Instance})
+        {
+          uint64_t count = 0;
+          const int32_t code = t.GetResourcesCount(count, level);
+          if (code != 0)
+          {
+            return code;
+          }
+          text << LevelName(level) << ": " << count << "  ";
+        }
+        uint64_t size = 0;
+        const int32_t code = t.GetTotalCompressedSize(size);
+        text << "files: " << (size / 1000000) << " MB";
+        report.Note(text.str());
+        return code;
+      }));
+    }
+
+    void RunLookups(StandInDatabaseV3& database, const DemoSet& set, DemoReport& report)
+    {
+      const unsigned long p = set.patients / 2;
+
+      report.Check("lookups", database.RunTransaction(VelmoraPluginDatabaseTransactionType_ReadOnly,
+                                                      [&](StandInTransactionV3& t)
+      {
+        // By identifier tag: PatientID, exact.
+        HostConstraint byIdentifier;
+        byIdentifier.level = VelmoraPluginResourceType_Patient;
+        byIdentifier.group = 0x0010;
+        byIdentifier.element = 0x0020;
+        byIdentifier.isIdentifierTag = true;
+        byIdentifier.isMandatory = true;
+        byIdentifier.type = VelmoraPluginConstraintType_Equal;
+        byIdentifier.values = {DemoSet::PatientIdentifier(p)};
+
+        std::vector<HostMatchingResource> matches;
+        Clock::time_point start = Clock::now();
+        int32_t code = t.LookupResources(matches, {byIdentifier}, VelmoraPluginResourceType_Study, 100, true);
+        if (code != 0)
+        {
+          return code;
+        }
+        std::ostringstream text;
+        text << "studies of PatientID " << DemoSet::PatientIdentifier(p) << ": " << matches.size() << " ("
+             << std::fixed << std::setprecision(1) << Seconds(Clock::now() - start) * 1000 << " ms)";
+        if (!matches.empty())
+        {
+          text << ", e.g. " << matches.front().resourceId << " with instance "
+               << matches.front().someInstanceId.value_or("?");
+        }
+        report.Note(text.str());
+
+        // By main tag: a modality and a wildcard on the study description.
+        HostConstraint modality;
+        modality.level = VelmoraPluginResourceType_Series;
+        modality.group = 0x0008;
+        modality.element = 0x0060;
+        modality.type = VelmoraPluginConstraintType_Equal;
+        modality.values = {"CT"};
+        HostConstraint description;
+        description.level = VelmoraPluginResourceType_Study;
+        description.group = 0x0008;
+        description.element = 0x1030;
+        description.isCaseSensitive = false;
+        description.type = VelmoraPluginConstraintType_Wildcard;
+        description.values = {"demonstration study 0*"};
+
+        start = Clock::now();
+        code = t.LookupResources(matches, {modality, description}, VelmoraPluginResourceType_Series, 1000, false);
+        if (code != 0)
+        {
+          return code;
+        }
+        std::ostringstream text2;
+        text2 << "CT series of studies \"Demonstration study 0*\": " << matches.size() << " (" << std::fixed
+              << std::setprecision(1) << Seconds(Clock::now() - start) * 1000 << " ms, at most 1000)";
+        report.Note(text2.str());
+
+        // By public identifier, then its parent and the parent's children.
+        const std::string instance = DemoSet::Instance(p, 0, 0, 0);
+        bool existing = false;
+        int64_t id = -1;
+        VelmoraPluginResourceType level = VelmoraPluginResourceType_Patient;
+        std::optional<std::string> parent;
+        code = t.LookupResourceAndParent(existing, id, level, parent, instance);
+        if (code != 0)
+        {
+          return code;
+        }
+        report.Note(instance + ": " + (existing ? "found, " + std::string(LevelName(level)) + " #" +
+                                                    std::to_string(id) + " in " + parent.value_or("?")
+                                                : std::string("not found")));
+
+        int64_t seriesId = -1;
+        code = t.LookupParent(existing, seriesId, id);
+        std::vector<std::string> children;
+        if (code == 0)
+        {
+          code = t.GetChildrenPublicId(children, seriesId);
+        }
+        if (code != 0)
+        {
+          return code;
+        }
+        report.Note("its series holds " + std::to_string(children.size()) + " instance(s)");
+
+        // The main tags of the patient.
+        int64_t patientId = -1;
+        code = t.LookupResource(existing, patientId, level, DemoSet::Patient(p));
+        std::vector<HostDicomTag> tags;
+        if (code == 0)
+        {
+          code = t.GetMainDicomTags(tags, patientId);
+        }
+        if (code != 0)
+        {
+          return code;
+        }
+        std::ostringstream tagText;
+        tagText << DemoSet::Patient(p) << ":";
+        for (const HostDicomTag& tag : tags)
+        {
+          char name[16];
+          std::snprintf(name, sizeof(name), "%04x,%04x", tag.group, tag.element);
+          tagText << " (" << name << ") " << tag.value;
+        }
+        report.Note(tagText.str());
+        return 0;
+      }));
+    }
+
+    void PageChanges(StandInDatabaseV3& database, unsigned long pageSize, DemoReport& report)
+    {
+      int64_t since = 0;
+      unsigned long pages = 0;
+      unsigned long changes = 0;
+      std::map<int32_t, unsigned long> byKind;
+      bool done = false;
+      int64_t first = -1;
+
+      while (!done)
+      {
+        std::vector<HostChange> page;
+        const int32_t code = database.RunTransaction(VelmoraPluginDatabaseTransactionType_ReadOnly,
+                                                     [&](StandInTransactionV3& t)
+        {
+          return t.GetChanges(page, done, since, static_cast<uint32_t>(pageSize));
+        });
+        if (!report.Check("change log page", code))
+        {
+          return;
+        }
+
+        pages++;
+        for (const HostChange& change : page)
+        {
+          if (first < 0)
+          {
+            first = change.seq;
+          }
+          byKind[change.changeType]++;
+          since = change.seq;
+          changes++;
+        }
+
+        if (page.empty() && !done)
+        {
+          report.Fail("an empty page that is not the last");
+          return;
+        }
+      }
+
+      std::ostringstream text;
+      text << changes << " change(s) in " << pages << " page(s) of at most " << pageSize << ", seq " << first
+           << " to " << since << "; new patients " << byKind[DemoChange_NewPatient] << ", studies "
+           << byKind[DemoChange_NewStudy] << ", series " << byKind[DemoChange_NewSeries] << ", instances "
+           << byKind[DemoChange_NewInstance];
+      report.Note(text.str());
+    }
+
+    void DeletePatient(StandInDatabaseV3& database, const std::string& patient, DemoReport& report)
+    {
+      std::vector<HostDatabaseEvent> events;
+      const int32_t code = database.RunTransaction(VelmoraPluginDatabaseTransactionType_ReadWrite,
+                                                   [&](StandInTransactionV3& t)
+      {
+        bool existing = false;
+        int64_t id = -1;
+        VelmoraPluginResourceType level = VelmoraPluginResourceType_Patient;
+        int32_t result = t.LookupResource(existing, id, level, patient);
+        if (result == 0 && !existing)
+        {
+          result = VelmoraPluginErrorCode_UnknownResource;
+        }
+        if (result == 0)
+        {
+          result = t.DeleteResource(events, id);
+        }
+        return result;
+      });
+
+      if (!report.Check("deleting " + patient, code))
+      {
+        return;
+      }
+
+      std::map<std::string, unsigned long> counts;
+      for (const HostDatabaseEvent& event : events)
+      {
+        switch (event.type)
+        {
+          case VelmoraPluginDatabaseEventType_DeletedResource:
+            counts[std::string("deleted ") + LevelName(event.level)]++;
+            break;
+          case VelmoraPluginDatabaseEventType_DeletedAttachment:
+            counts["deleted file"]++;
+            break;
+          case VelmoraPluginDatabaseEventType_RemainingAncestor:
+            counts["remaining ancestor"]++;
+            break;
+          default:
+            counts["unknown event"]++;
+            break;
+        }
+      }
+
+      std::ostringstream text;
+      text << events.size() << " event(s):";
+      for (const auto& count : counts)
+      {
+        text << " " << count.first << " " << count.second << ";";
+      }
+      report.Note(text.str());
+
+      size_t shown = 0;
+      for (const HostDatabaseEvent& event : events)
+      {
+        if (shown++ == 4)
+        {
+          report.Note("...");
+          break;
+        }
+        if (event.type == VelmoraPluginDatabaseEventType_DeletedAttachment)
+        {
+          report.Note("file " + event.attachment.uuid + " (" + std::to_string(event.attachment.uncompressedSize) +
+                      " bytes, " + event.attachment.uncompressedHash + ")");
+        }
+        else
+        {
+          report.Note(std::string(event.type == VelmoraPluginDatabaseEventType_RemainingAncestor ? "ancestor "
+                                                                                                  : "resource ") +
+                      LevelName(event.level) + " " + event.publicId);
+        }
+      }
+    }
+  }
+
+
+  int RunDemoCommand(const ProgramOptions& options)
+  {
+    const std::string pluginPath = options.GetRequired("plugin");
+    DemoSet set;
+    set.patients = options.GetNumber("patients", 20, 2, 1000000);
+    set.studies = options.GetNumber("studies", 2, 1, 1000);
+    set.series = options.GetNumber("series", 2, 1, 1000);
+    set.instances = options.GetNumber("instances", 5, 1, 10000);
+    const unsigned long pageSize = options.GetNumber("page-size", 100, 1, 100000);
+    const bool verbose = options.Get("verbose", "0") == "1";
+
+    std::string workFolder = options.Get("work-folder", "");
+    if (workFolder.empty())
+    {
+      char pattern[] = "/tmp/odbc-index-demo-XXXXXX";
+      if (mkdtemp(pattern) == nullptr)
+      {
+        throw std::runtime_error("cannot create a work folder");
+      }
+      workFolder = pattern;
+    }
+
+    std::string origin;
+    const Json::Value configuration = LoadConfiguration(options, workFolder, origin);
+    const Json::Value& odbc = configuration["Odbc"];
+    const unsigned long connections =
+      (odbc.isObject() && odbc["IndexConnectionsCount"].isUInt()) ? odbc["IndexConnectionsCount"].asUInt() : 1;
+    const unsigned long threads = options.GetNumber("threads", connections == 0 ? 1 : connections, 1, 256);
+
+    DemoReport report;
+    const Clock::time_point begin = Clock::now();
+
+    StandInHost host(pluginPath, false);
+    host.SetHostVersion(options.Get("host-version", "mainline"));
+    host.SetConfiguration(Json::FastWriter().write(configuration));
+    std::mutex echoMutex;
+    host.SetLogObserver([&](const StandInLogLine& line)
+    {
+      // The plug-in's INFO lines trace every statement: shown on request only.
+      if (verbose || line.service != HostService_LogInfo)
+      {
+        std::lock_guard<std::mutex> lock(echoMutex);
+        std::cout << "   plug-in " << (line.service == HostService_LogError ? "ERROR" :
+                                       line.service == HostService_LogWarning ? "WARNING" : "INFO")
+                  << ": " << line.text << std::endl;
+      }
+    });
+
+    report.Step("plug-in " + host.GetPluginName() + " " + host.GetPluginVersion() + " from " + pluginPath);
+    report.Note("configuration: " + origin);
+    report.Note("set: " + std::to_string(set.patients) + " patient(s) x " + std::to_string(set.studies) +
+                " study(ies) x " + std::to_string(set.series) + " series x " + std::to_string(set.instances) +
+                " instance(s) = " + std::to_string(set.CountInstances()) + " instances, " + std::to_string(threads) +
+                " host thread(s)");
+
+    Clock::time_point phase = Clock::now();
+    report.Step("initialising and opening the index");
+    if (!report.Check("initialisation", host.Initialize()) || !host.HasDatabaseV3())
+    {
+      if (!report.HasFailed())
+      {
+        report.Fail("the plug-in registered no index (is \"EnableIndex\" true in the \"Odbc\" section?)");
+      }
+      host.Shutdown();
+      return 1;
+    }
+
+    StandInDatabaseV3& database = host.GetDatabaseV3();
+    if (!report.Check("open", database.Open()))
+    {
+      host.Shutdown();
+      return 1;
+    }
+    uint32_t version = 0;
+    if (report.Check("database version", database.GetDatabaseVersion(version)))
+    {
+      report.Note("schema version " + std::to_string(version) + ", " + std::to_string(database.GetMaxDatabaseRetries()) +
+                  " retries on collisions");
+    }
+    report.Time("initialise and open", Clock::now() - phase);
+
+    phase = Clock::now();
+    report.Step("storing the set");
+    StoreSet(database, set, threads, report);
+    report.Time("store " + std::to_string(set.CountInstances()) + " instances", Clock::now() - phase);
+    ShowCounts(database, report);
+
+    phase = Clock::now();
+    report.Step("lookups");
+    RunLookups(database, set, report);
+    report.Time("lookups", Clock::now() - phase);
+
+    phase = Clock::now();
+    report.Step("paging the change log");
+    PageChanges(database, pageSize, report);
+    report.Time("change log", Clock::now() - phase);
+
+    phase = Clock::now();
+    const std::string victim = DemoSet::Patient(0);
+    report.Step("deleting " + victim);
+    DeletePatient(database, victim, report);
+    report.Time("delete a patient", Clock::now() - phase);
+    ShowCounts(database, report);
+
+    phase = Clock::now();
+    report.Step("closing");
+    report.Check("close", database.Close());
+    report.Check("destruct", database.DestructDatabase());
+    host.Finalize();
+    report.Time("close and finalise", Clock::now() - phase);
+
+    for (const std::string& block : host.GetMemory().DescribeLiveBlocks())
+    {
+      report.Fail("host memory never released: " + block);
+    }
+    for (const std::string& error : host.GetMemory().GetErrors())
+    {
+      report.Fail("host memory: " + error);
+    }
+
+    report.Step("summary");
+    for (const auto& timing : report.GetTimings())
+    {
+      std::ostringstream text;
+      text << std::left << std::setw(28) << timing.first << std::right << std::fixed << std::setprecision(3)
+           << std::setw(9) << timing.second << " s";
+      if (timing.first.compare(0, 6, "store ") == 0 && timing.second > 0)
+      {
+        text << "  (" << std::setprecision(0) << set.CountInstances() / timing.second << " instances/s)";
+      }
+      report.Note(text.str());
+    }
+    std::ostringstream total;
+    total << std::left << std::setw(28) << "total" << std::right << std::fixed << std::setprecision(3)
+          << std::setw(9) << Seconds(Clock::now() - begin) << " s";
+    report.Note(total.str());
+    report.Note(report.HasFailed() ? "result: FAILED" : "result: every step succeeded");
+    return report.HasFailed() ? 1 : 0;
+  }
+}
