@@ -41,11 +41,12 @@ namespace VelmoraDatabases
     }
 
 
-    void DeclareIdentifierParameters(DatabaseManager::CachedStatement& statement,
-                                     Dictionary& args,
-                                     VelmoraPluginResourceType level,
-                                     uint16_t group,
-                                     uint16_t element)
+    // Read-only, with the level and the tag declared and bound.
+    void PrepareIdentifierLookup(DatabaseManager::CachedStatement& statement,
+                                 Dictionary& args,
+                                 VelmoraPluginResourceType level,
+                                 uint16_t group,
+                                 uint16_t element)
     {
       statement.SetReadOnly(true);
       statement.SetParameterType("type", ValueType_Integer64);
@@ -143,7 +144,7 @@ namespace VelmoraDatabases
           "AND r.resourceType=${type} AND d.tagGroup=${group} AND d.tagElement=${element} "
           "AND d.value = ${value}");
 
-        DeclareIdentifierParameters(statement, args, level, group, element);
+        PrepareIdentifierLookup(statement, args, level, group, element);
         statement.SetParameterType("value", ValueType_Utf8String);
         ReadIdentifiers(target, statement, args);
         break;
@@ -157,7 +158,7 @@ namespace VelmoraDatabases
           "AND r.resourceType=${type} AND d.tagGroup=${group} AND d.tagElement=${element} "
           "AND d.value <= ${value}");
 
-        DeclareIdentifierParameters(statement, args, level, group, element);
+        PrepareIdentifierLookup(statement, args, level, group, element);
         statement.SetParameterType("value", ValueType_Utf8String);
         ReadIdentifiers(target, statement, args);
         break;
@@ -171,7 +172,7 @@ namespace VelmoraDatabases
           "AND r.resourceType=${type} AND d.tagGroup=${group} AND d.tagElement=${element} "
           "AND d.value >= ${value}");
 
-        DeclareIdentifierParameters(statement, args, level, group, element);
+        PrepareIdentifierLookup(statement, args, level, group, element);
         statement.SetParameterType("value", ValueType_Utf8String);
         ReadIdentifiers(target, statement, args);
         break;
@@ -185,7 +186,7 @@ namespace VelmoraDatabases
           "AND r.resourceType=${type} AND d.tagGroup=${group} AND d.tagElement=${element} "
           "AND d.value LIKE ${value}");
 
-        DeclareIdentifierParameters(statement, args, level, group, element);
+        PrepareIdentifierLookup(statement, args, level, group, element);
         statement.SetParameterType("value", ValueType_Utf8String);
         ReadIdentifiers(target, statement, args);
         break;
@@ -215,7 +216,7 @@ namespace VelmoraDatabases
       "AND r.resourceType=${type} AND d.tagGroup=${group} AND d.tagElement=${element} "
       "AND d.value>=${start} AND d.value<=${end}");
 
-    DeclareIdentifierParameters(statement, args, level, group, element);
+    PrepareIdentifierLookup(statement, args, level, group, element);
     statement.SetParameterType("start", ValueType_Utf8String);
     statement.SetParameterType("end", ValueType_Utf8String);
     ReadIdentifiers(target, statement, args);
