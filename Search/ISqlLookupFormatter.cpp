@@ -125,9 +125,11 @@ namespace Velmora
     {
       const std::string tag = "t" + std::to_string(index);
       const bool caseSensitive = constraint.IsCaseSensitive();
-      const std::string value = FormatTagValue(tag, caseSensitive, formatter.GetDialect());
+      const VelmoraDatabases::Dialect dialect = formatter.GetDialect();
 
-      std::string comparison;
+      // The right-hand side of the comparison, with its parameters generated
+      // once; "operation" joins it to a left-hand side.
+      std::string operation;
 
       switch (constraint.GetConstraintType())
       {
@@ -135,30 +137,21 @@ namespace Velmora
         case ConstraintType_LessOrEqual:
         case ConstraintType_GreaterOrEqual:
         {
-          std::string op;
           switch (constraint.GetConstraintType())
           {
             case ConstraintType_Equal:
-              op = "=";
+              operation = " = ";
               break;
             case ConstraintType_LessOrEqual:
-              op = "<=";
+              operation = " <= ";
               break;
             default:
-              op = ">=";
+              operation = " >= ";
               break;
           }
 
           const std::string parameter = formatter.GenerateParameter(constraint.GetSingleValue());
-
-          if (caseSensitive)
-          {
-            comparison = value + " " + op + " " + parameter;
-          }
-          else
-          {
-            comparison = value + " " + op + " lower(" + parameter + ")";
-          }
+          operation += (caseSensitive ? parameter : "lower(" + parameter + ")");
           break;
         }
 
@@ -172,21 +165,14 @@ namespace Velmora
             {
               return false;
             }
+            operation.clear();
           }
           else
           {
             const std::string parameter = formatter.GenerateParameter(
-              FormatLikePattern(pattern, formatter.GetDialect()));
+              FormatLikePattern(pattern, dialect));
             const std::string escape = formatter.FormatWildcardEscape();
-
-            if (caseSensitive)
-            {
-              comparison = value + " LIKE " + parameter + " " + escape;
-            }
-            else
-            {
-              comparison = value + " LIKE lower(" + parameter + ") " + escape;
-            }
+            operation = " LIKE " + (caseSensitive ? parameter : "lower(" + parameter + ")") + " " + escape;
           }
           break;
         }
@@ -197,7 +183,7 @@ namespace Velmora
           {
             // Equal to one of no values: never true. "IN ()" is a syntax
             // error on PostgreSQL and MySQL.
-            comparison = "1 = 0";
+            operation.clear();
             break;
           }
 
@@ -210,23 +196,40 @@ namespace Velmora
             }
 
             const std::string parameter = formatter.GenerateParameter(constraint.GetValue(i));
-
-            if (caseSensitive)
-            {
-              items += parameter;
-            }
-            else
-            {
-              items += "lower(" + parameter + ")";
-            }
+            items += (caseSensitive ? parameter : "lower(" + parameter + ")");
           }
 
-          comparison = value + " IN (" + items + ")";
+          operation = " IN (" + items + ")";
           break;
         }
 
         default:
           return false;
+      }
+
+      std::string comparison;
+
+      if (operation.empty())
+      {
+        // A mandatory "*", or an empty list.
+        comparison = (constraint.GetConstraintType() == ConstraintType_List ? "1 = 0" : "");
+      }
+      else if (dialect == VelmoraDatabases::Dialect_MySQL &&
+               caseSensitive &&
+               (constraint.GetConstraintType() == ConstraintType_Equal ||
+                constraint.GetConstraintType() == ConstraintType_Wildcard ||
+                constraint.GetConstraintType() == ConstraintType_List))
+      {
+        // The binary collation alone hides the value index from MySQL (every
+        // resource of the level is scanned). An exact match also matches under
+        // the database collation, so that comparison comes first and lets the
+        // index narrow the rows. Not for ranges: the two orders differ.
+        comparison = "(" + tag + ".value" + operation + " AND " +
+                     FormatTagValue(tag, caseSensitive, dialect) + operation + ")";
+      }
+      else
+      {
+        comparison = FormatTagValue(tag, caseSensitive, dialect) + operation;
       }
 
       if (constraint.IsMandatory())

@@ -171,7 +171,9 @@ TEST(LookupFormatter, WritesOneConditionPerConstraintKind)
 
 
 // MySQL's database collation ignores case and accents: every comparison runs
-// under the binary collation, a case-insensitive one on lowered sides.
+// under the binary collation, a case-insensitive one on lowered sides. An exact
+// comparison is preceded by the same one under the database collation, which
+// the value index can serve.
 TEST(LookupFormatter, ComparesUnderTheBinaryCollationOnMySQL)
 {
   struct Row
@@ -183,7 +185,9 @@ TEST(LookupFormatter, ComparesUnderTheBinaryCollationOnMySQL)
 
   const Row rows[] = {
     {"equal", StudyDescription(ConstraintType_Equal, {"A"}),
-     " AND t0.value COLLATE utf8mb4_bin = ${p0}"},
+     " AND (t0.value = ${p0} AND t0.value COLLATE utf8mb4_bin = ${p0})"},
+    {"equal, optional", StudyDescription(ConstraintType_Equal, {"A"}, Sensitive, Optional),
+     " AND (t0.value IS NULL OR (t0.value = ${p0} AND t0.value COLLATE utf8mb4_bin = ${p0}))"},
     {"equal, case-insensitive", StudyDescription(ConstraintType_Equal, {"A"}, Insensitive),
      " AND lower(t0.value) COLLATE utf8mb4_bin = lower(${p0})"},
     {"less or equal, optional",
@@ -193,12 +197,12 @@ TEST(LookupFormatter, ComparesUnderTheBinaryCollationOnMySQL)
      StudyDescription(ConstraintType_GreaterOrEqual, {"A"}, Insensitive),
      " AND lower(t0.value) COLLATE utf8mb4_bin >= lower(${p0})"},
     {"wildcard", StudyDescription(ConstraintType_Wildcard, {"A*"}),
-     " AND t0.value COLLATE utf8mb4_bin LIKE ${p0} ESCAPE '\\\\'"},
+     " AND (t0.value LIKE ${p0} ESCAPE '\\\\' AND t0.value COLLATE utf8mb4_bin LIKE ${p0} ESCAPE '\\\\')"},
     {"wildcard, case-insensitive, optional",
      StudyDescription(ConstraintType_Wildcard, {"A*"}, Insensitive, Optional),
      " AND (t0.value IS NULL OR lower(t0.value) COLLATE utf8mb4_bin LIKE lower(${p0}) ESCAPE '\\\\')"},
     {"list", StudyDescription(ConstraintType_List, {"A", "B"}),
-     " AND t0.value COLLATE utf8mb4_bin IN (${p0}, ${p1})"},
+     " AND (t0.value IN (${p0}, ${p1}) AND t0.value COLLATE utf8mb4_bin IN (${p0}, ${p1}))"},
     {"list, case-insensitive", StudyDescription(ConstraintType_List, {"A", "B"}, Insensitive),
      " AND lower(t0.value) COLLATE utf8mb4_bin IN (lower(${p0}), lower(${p1}))"},
     {"empty list", StudyDescription(ConstraintType_List, {}), " AND 1 = 0"},
@@ -373,10 +377,11 @@ TEST(LookupFormatter, WritesEachDialectsRowLimit)
     std::string sql;
   };
 
-  // MySQL compares under its binary collation.
+  // MySQL compares under its binary collation, after the database collation.
   auto collated = [](std::string sql)
   {
-    return sql.replace(sql.find("t0.value ="), 10, "t0.value COLLATE utf8mb4_bin =");
+    const size_t start = sql.find("t0.value = ${p0}");
+    return sql.replace(start, 16, "(t0.value = ${p0} AND t0.value COLLATE utf8mb4_bin = ${p0})");
   };
 
   const Row rows[] = {
@@ -443,9 +448,11 @@ TEST(LookupFormatter, EscapesWhatLikeWouldReadAsAPattern)
     EXPECT_EQ("SELECT studies.publicId, studies.internalId FROM Resources AS studies"
               " INNER JOIN MainDicomTags t0 ON t0.id = studies.internalId"
               " AND t0.tagGroup = 8 AND t0.tagElement = 4144"
-              " WHERE studies.resourceType = 1 AND t0.value" +
-              std::string(row.dialect == Dialect_MySQL ? " COLLATE utf8mb4_bin" : "") +
-              " LIKE ${p0} " + row.escape,
+              " WHERE studies.resourceType = 1 AND " +
+              (row.dialect == Dialect_MySQL
+                 ? "(t0.value LIKE ${p0} " + std::string(row.escape) +
+                     " AND t0.value COLLATE utf8mb4_bin LIKE ${p0} " + row.escape + ")"
+                 : "t0.value LIKE ${p0} " + std::string(row.escape)),
               statement.sql);
     EXPECT_EQ(Texts{row.pattern}, statement.values);
   }
