@@ -12,7 +12,7 @@
 #   --configuration FILE   a JSON configuration with an "Odbc" section
 #                          (Configuration/*.json are examples)
 #   --patients N --studies N --series N --instances N   the size of the set
-#   --threads N            host threads (default: IndexConnectionsCount)
+#   --threads N            host threads storing in parallel (default: 1)
 #   --page-size N          changes per page of the change log
 #   --verbose 1            also the plug-in's INFO lines (every statement)
 #

@@ -680,10 +680,10 @@ namespace OdbcIndexTests
 
     std::string origin;
     const Json::Value configuration = LoadConfiguration(options, workFolder, origin);
-    const Json::Value& odbc = configuration["Odbc"];
-    const unsigned long connections =
-      (odbc.isObject() && odbc["IndexConnectionsCount"].isUInt()) ? odbc["IndexConnectionsCount"].asUInt() : 1;
-    const unsigned long threads = options.GetNumber("threads", connections == 0 ? 1 : connections, 1, 256);
+    // One writer by default: every new change updates the same row (the last
+    // change index), so concurrent writers collide on every database and
+    // depend on the host's retries.
+    const unsigned long threads = options.GetNumber("threads", 1, 1, 256);
 
     DemoReport report;
     const Clock::time_point begin = Clock::now();
