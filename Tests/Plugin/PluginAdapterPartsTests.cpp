@@ -303,5 +303,8 @@ namespace
     bool thirdDestroyed = false;
     ASSERT_EQ(0, Register(new TrackedIndex(context, thirdDestroyed), 1));
     ASSERT_NE(nullptr, database_);
+    EXPECT_EQ(0, table_.destructDatabase(database_));
+    database_ = nullptr;
+    EXPECT_TRUE(thirdDestroyed);
   }
 }
