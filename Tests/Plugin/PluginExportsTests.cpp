@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,8 +21,15 @@ namespace OdbcIndexTests
   {
     std::vector<char> ReadWholeFile(const std::string& path)
     {
-      std::ifstream file(path, std::ios::binary);
-      return std::vector<char>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      std::ifstream file(path, std::ios::binary | std::ios::ate);
+      std::vector<char> content(static_cast<size_t>(file.tellg()));
+      file.seekg(0);
+      file.read(content.data(), static_cast<std::streamsize>(content.size()));
+      if (!file)
+      {
+        throw std::runtime_error("cannot read " + path);
+      }
+      return content;
     }
 
     template <typename T>
