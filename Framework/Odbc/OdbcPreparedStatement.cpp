@@ -262,7 +262,16 @@ namespace VelmoraDatabases
     }
 
     const SQLRETURN code = SQLExecute(handle);
-    statement_->SetCursorOpen();
+
+    // A refused execution opened no cursor. Closing one anyway is not
+    // harmless: MariaDB's driver, after a deadlock, then waits forever for
+    // the reply to the statement's next execution.
+    if (code == SQL_SUCCESS ||
+        code == SQL_SUCCESS_WITH_INFO ||
+        code == SQL_NO_DATA)
+    {
+      statement_->SetCursorOpen();
+    }
 
     if (code == SQL_SUCCESS_WITH_INFO)
     {
