@@ -33,11 +33,13 @@ extern "C"
   /* Opaque handle of one host transaction, handed out by StartTransaction. */
   typedef struct _VelmoraPluginDatabaseTransaction_t _VelmoraPluginDatabaseTransaction_t;
 
+  /* Every int32 is a value of the type, as for VelmoraPluginResourceType. */
   typedef enum
   {
     VelmoraPluginDatabaseTransactionType_ReadOnly = 1,
     VelmoraPluginDatabaseTransactionType_ReadWrite = 2,
-    _VelmoraPluginDatabaseTransactionType_INTERNAL = 0x7fffffff
+    _VelmoraPluginDatabaseTransactionType_INTERNAL = 0x7fffffff,
+    _VelmoraPluginDatabaseTransactionType_INTERNAL_MIN = -0x7fffffff - 1
   } VelmoraPluginDatabaseTransactionType;
 
   /* Kind of the answers of one callback. The values 1 to 3 and 16 belong to

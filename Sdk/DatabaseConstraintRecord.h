@@ -20,7 +20,8 @@ extern "C"
 #  define VELMORA_DATABASE_CONSTRAINT_ASSERT(condition) _Static_assert(condition, #condition)
 #endif
 
-  /* Kind of comparison; every kind but the list carries exactly one value. */
+  /* Kind of comparison; every kind but the list carries exactly one value.
+   * Every int32 is a value of the type, as for VelmoraPluginResourceType. */
   typedef enum
   {
     VelmoraPluginConstraintType_Equal = 1,
@@ -28,7 +29,8 @@ extern "C"
     VelmoraPluginConstraintType_GreaterOrEqual = 3,
     VelmoraPluginConstraintType_Wildcard = 4,  /* "*" any run of characters, "?" one character */
     VelmoraPluginConstraintType_List = 5,      /* equal to one of any number of values */
-    _VelmoraPluginConstraintType_INTERNAL = 0x7fffffff
+    _VelmoraPluginConstraintType_INTERNAL = 0x7fffffff,
+    _VelmoraPluginConstraintType_INTERNAL_MIN = -0x7fffffff - 1
   } VelmoraPluginConstraintType;
 
   typedef struct

@@ -19,24 +19,29 @@ extern "C"
 #  define VELMORA_DATABASE_RECORDS_ASSERT(condition) _Static_assert(condition, #condition)
 #endif
 
-  /* Resource levels in the host's numbering; the index stores these numbers. */
+  /* Resource levels in the host's numbering; the index stores these numbers.
+   * The _INTERNAL members make the type 32 bits wide and every int32 one of
+   * its values: a host may pass any int32, and in C++ a value outside an
+   * enumeration's range (a negative one, without _INTERNAL_MIN) is undefined. */
   typedef enum
   {
     VelmoraPluginResourceType_Patient = 0,
     VelmoraPluginResourceType_Study = 1,
     VelmoraPluginResourceType_Series = 2,
     VelmoraPluginResourceType_Instance = 3,
-    _VelmoraPluginResourceType_INTERNAL = 0x7fffffff
+    _VelmoraPluginResourceType_INTERNAL = 0x7fffffff,
+    _VelmoraPluginResourceType_INTERNAL_MIN = -0x7fffffff - 1
   } VelmoraPluginResourceType;
 
-  /* Operator of the single-tag identifier lookup. */
+  /* Operator of the single-tag identifier lookup (every int32 a value, as above). */
   typedef enum
   {
     VelmoraPluginIdentifierConstraint_Equal = 1,
     VelmoraPluginIdentifierConstraint_LessOrEqual = 2,
     VelmoraPluginIdentifierConstraint_GreaterOrEqual = 3,
     VelmoraPluginIdentifierConstraint_Wildcard = 4,
-    _VelmoraPluginIdentifierConstraint_INTERNAL = 0x7fffffff
+    _VelmoraPluginIdentifierConstraint_INTERNAL = 0x7fffffff,
+    _VelmoraPluginIdentifierConstraint_INTERNAL_MIN = -0x7fffffff - 1
   } VelmoraPluginIdentifierConstraint;
 
   /* Opaque handle of the host's storage area; never dereferenced here. */

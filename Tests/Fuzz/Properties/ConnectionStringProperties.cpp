@@ -1,0 +1,261 @@
+#include "Tests/Fuzz/Properties/ConnectionStringProperties.h"
+
+#include "Framework/Odbc/OdbcConnectionString.h"
+
+#include <utility>
+#include <vector>
+
+namespace OdbcIndexTests
+{
+  using VelmoraDatabases::OdbcConnectionString;
+
+  namespace
+  {
+    struct Key
+    {
+      const char* written;
+      const char* trimmed;
+      bool isSecret;
+    };
+
+    const Key KEYS[] = {
+      {"Driver", "Driver", false},       {"Server", "Server", false},      {"Port", "Port", false},
+      {"Database", "Database", false},   {"Uid", "Uid", false},            {" Options\t", "Options", false},
+      {"charset", "charset", false},     {"PWD", "PWD", true},             {"Pwd", "Pwd", true},
+      {"pwd", "pwd", true},              {"  PWD ", "PWD", true},          {"Password", "Password", true},
+      {"PASSWORD", "PASSWORD", true},    {"OldPwd", "OldPwd", true},       {"NewPassword", "NewPassword", true},
+    };
+
+    // No "Z" nor "q" outside passwords: every password holds "Zq", so its
+    // marker alone tells whether any part of one is left.
+    const char* const FRAGMENTS[] = {"A", "B", "7", "-", ".", "=", ";", "{", "}", "}}", " ", "\t", "\xc3\xa9", "x"};
+    const char* const LETTERS = "abcdefghijkmnoprstuvwxy";
+    const char* const NOISE[] = {";", "junk;", " ;", ";;"};
+
+    template <typename T, size_t N>
+    constexpr uint32_t CountOf(const T (&)[N])
+    {
+      return N;
+    }
+
+    std::string MakeValue(FuzzInput& input, bool isSecret)
+    {
+      std::string value;
+      if (isSecret)
+      {
+        value = "Zq";
+        for (int i = 0; i < 4; i++)
+        {
+          value += LETTERS[input.Below(23)];
+        }
+      }
+      const uint32_t fragments = input.Below(5);
+      for (uint32_t i = 0; i < fragments; i++)
+      {
+        value += FRAGMENTS[input.Below(CountOf(FRAGMENTS))];
+      }
+      return value;
+    }
+
+    // As a value must be written to read back unchanged: in braces, with "}"
+    // doubled, when it holds ";" or starts with what the reader skips or
+    // takes as a brace; in braces anyway when the input says so.
+    std::string WriteValue(const std::string& value, bool braced)
+    {
+      if (!braced && value.find(';') == std::string::npos &&
+          (value.empty() || (value[0] != '{' && value[0] != ' ' && value[0] != '\t')))
+      {
+        return value;
+      }
+      std::string written = "{";
+      for (char c : value)
+      {
+        written += c;
+        if (c == '}')
+        {
+          written += '}';
+        }
+      }
+      return written + "}";
+    }
+
+    bool HasStar(const std::string& text)
+    {
+      return text.find('*') != std::string::npos;
+    }
+
+    std::string CheckGenerated(FuzzInput& input)
+    {
+      std::vector<std::pair<std::string, std::string>> expected;   // trimmed key, value
+      std::vector<bool> secret;
+      std::vector<std::string> passwords;
+      std::string text;
+
+      const uint32_t count = 1 + input.Below(6);
+      for (uint32_t i = 0; i < count; i++)
+      {
+        if (input.Below(4) == 0)
+        {
+          text += NOISE[input.Below(CountOf(NOISE))];
+        }
+        const Key& key = KEYS[input.Below(CountOf(KEYS))];
+        const std::string value = MakeValue(input, key.isSecret);
+        text += key.written;
+        text += (input.Flag() ? " =" : "=");
+        text += (input.Flag() ? " " : "");
+        text += WriteValue(value, input.Flag());
+        if (i + 1 < count || input.Flag())
+        {
+          text += ";";
+        }
+
+        expected.emplace_back(key.trimmed, value);
+        secret.push_back(key.isSecret);
+        if (key.isSecret)
+        {
+          passwords.push_back(value);
+        }
+      }
+
+      const std::vector<OdbcConnectionString::Attribute> parsed = OdbcConnectionString::Parse(text);
+      if (parsed.size() != expected.size())
+      {
+        return "read " + std::to_string(parsed.size()) + " attributes of " + std::to_string(expected.size());
+      }
+      for (size_t i = 0; i < parsed.size(); i++)
+      {
+        if (parsed[i].key != expected[i].first || parsed[i].value != expected[i].second)
+        {
+          return "attribute " + std::to_string(i) + " (" + expected[i].first + ") read back otherwise";
+        }
+        if (OdbcConnectionString::IsSecret(parsed[i].key) != secret[i])
+        {
+          return "attribute " + expected[i].first + " is taken for a " + (secret[i] ? "plain value" : "secret");
+        }
+      }
+
+      const std::string masked = OdbcConnectionString::Mask(text);
+      if (masked.find("Zq") != std::string::npos)
+      {
+        return "the masked text still holds (part of) a password";
+      }
+
+      const std::vector<OdbcConnectionString::Attribute> reread = OdbcConnectionString::Parse(masked);
+      if (reread.size() != expected.size())
+      {
+        return "the masked text reads as " + std::to_string(reread.size()) + " attributes of " +
+               std::to_string(expected.size());
+      }
+      for (size_t i = 0; i < reread.size(); i++)
+      {
+        const std::string want = secret[i] ? "****" : expected[i].second;
+        if (reread[i].key != expected[i].first || reread[i].value != want)
+        {
+          return "masking changed attribute " + std::to_string(i) + " (" + expected[i].first + ")";
+        }
+      }
+      if (OdbcConnectionString::Mask(masked) != masked)
+      {
+        return "masking a masked text changes it";
+      }
+
+      if (OdbcConnectionString::GetSecrets(text) != passwords)
+      {
+        return "the secrets are not the password values";
+      }
+
+      // A driver's message may repeat the passwords anywhere, several times.
+      std::string message = "connect failed";
+      for (uint32_t i = input.Below(6); i > 0 && !passwords.empty(); i--)
+      {
+        message += (input.Flag() ? " " : "") + passwords[input.Below(static_cast<uint32_t>(passwords.size()))];
+      }
+      const std::string scrubbed = OdbcConnectionString::Scrub(message, passwords);
+      for (const std::string& password : passwords)
+      {
+        if (scrubbed.find(password) != std::string::npos)
+        {
+          return "a password survives scrubbing";
+        }
+      }
+      return "";
+    }
+
+    std::string CheckRaw(const std::string& text)
+    {
+      const std::vector<OdbcConnectionString::Attribute> parsed = OdbcConnectionString::Parse(text);
+
+      // The spans of the secret values as written, which masking replaces.
+      std::vector<std::pair<size_t, size_t>> spans;
+      size_t previousEnd = 0;
+      for (const OdbcConnectionString::Attribute& attribute : parsed)
+      {
+        if (attribute.valueBegin > attribute.valueEnd || attribute.valueEnd > text.size() ||
+            attribute.valueBegin < previousEnd)
+        {
+          return "an attribute's value lies outside the text or before the previous one";
+        }
+        previousEnd = attribute.valueEnd;
+        if (OdbcConnectionString::IsSecret(attribute.key))
+        {
+          spans.emplace_back(attribute.valueBegin, attribute.valueEnd);
+        }
+      }
+
+      // Whether `part` occurs somewhere outside every secret span.
+      auto occursOutside = [&](const std::string& part)
+      {
+        for (size_t found = text.find(part); found != std::string::npos; found = text.find(part, found + 1))
+        {
+          bool inside = false;
+          for (const auto& span : spans)
+          {
+            if (found < span.second && found + part.size() > span.first)
+            {
+              inside = true;
+            }
+          }
+          if (!inside)
+          {
+            return true;
+          }
+        }
+        return false;
+      };
+
+      const std::string masked = OdbcConnectionString::Mask(text);
+      for (const OdbcConnectionString::Attribute& attribute : parsed)
+      {
+        if (!OdbcConnectionString::IsSecret(attribute.key))
+        {
+          continue;
+        }
+        const std::string written = text.substr(attribute.valueBegin, attribute.valueEnd - attribute.valueBegin);
+        for (const std::string& form : {attribute.value, written})
+        {
+          if (form.size() >= 3 && !HasStar(form) && !occursOutside(form) && masked.find(form) != std::string::npos)
+          {
+            return "the masked text still holds a password";
+          }
+        }
+      }
+
+      std::vector<std::string> secrets = OdbcConnectionString::GetSecrets(text);
+      const std::string scrubbed = OdbcConnectionString::Scrub(text, secrets);
+      for (const std::string& secret : secrets)
+      {
+        if (!HasStar(secret) && scrubbed.find(secret) != std::string::npos)
+        {
+          return "a secret survives scrubbing";
+        }
+      }
+      return "";
+    }
+  }
+
+
+  std::string CheckConnectionString(FuzzInput& input)
+  {
+    return (input.Byte() % 4 == 0) ? CheckRaw(input.Rest()) : CheckGenerated(input);
+  }
+}

@@ -1,0 +1,164 @@
+// An SQLite index file locked by another process for longer than the
+// connection's time-out ("Timeout=" of the SQLite driver, in milliseconds):
+// the host's calls come back with 11 and a message naming the lock once the
+// time-out has passed, while the lock is still held, and the host carries on
+// when it is released. Nothing committed is lost and the file stays sound,
+// also when the process holding the lock in the middle of a write is killed.
+
+#include "Tests/Host/StandInHost.h"
+#include "Tests/Reliability/Support/ChildProcess.h"
+#include "Tests/Reliability/Support/Figures.h"
+#include "Tests/Reliability/Support/HostLog.h"
+#include "Tests/Reliability/Support/IndexAudit.h"
+#include "Tests/Reliability/Support/IndexConfiguration.h"
+#include "Tests/Reliability/Support/IngestWorkload.h"
+#include "VelmoraFramework/Sources/Enumerations.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace OdbcIndexTests
+{
+  namespace
+  {
+    const int TIMEOUT_MILLISECONDS = 500;
+    const int LOCK_SECONDS = 6;
+
+    struct Outcome
+    {
+      int32_t code;
+      double seconds;
+    };
+
+    Outcome Time(StandInDatabaseV3& index, VelmoraPluginDatabaseTransactionType type,
+                 const StandInDatabaseV3::TransactionBody& body)
+    {
+      const auto start = std::chrono::steady_clock::now();
+      const int32_t code = index.RunTransaction(type, body);
+      return {code, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+    }
+
+    bool WaitForLine(ChildProcess& child, const std::string& line, std::chrono::seconds limit)
+    {
+      const auto deadline = std::chrono::steady_clock::now() + limit;
+      while (child.ReadOutput().find(line + "\n") == std::string::npos)
+      {
+        if (!child.IsRunning() || std::chrono::steady_clock::now() > deadline)
+        {
+          return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      return true;
+    }
+  }
+
+
+  class SQLiteLockTest : public ::testing::TestWithParam<bool>   // whether the lock holder is killed
+  {
+  };
+
+
+  TEST_P(SQLiteLockTest, LockHeldPastTheTimeOutGivesAClearErrorAndNoCorruption)
+  {
+    const bool killHolder = GetParam();
+    ScratchDatabase database(DatabaseKind::SQLite);
+    const std::string folder = MakeTemporaryFolder();
+
+    StandInHost host(ODBC_INDEX_PLUGIN_PATH);
+    IndexSettings settings;
+    settings.connections = 1;
+    host.SetConfiguration(MakeIndexConfiguration(
+      database.GetConnectionString() + "Timeout=" + std::to_string(TIMEOUT_MILLISECONDS) + ";", settings));
+    ASSERT_EQ(0, host.Initialize());
+    StandInDatabaseV3& index = host.GetDatabaseV3();
+    ASSERT_EQ(0, index.Open()) << host.GetAllLogText();
+
+    const int stored = 5;
+    for (int n = 0; n < stored; n++)
+    {
+      const InstancePath path = MakeInstancePath("lock", 0, n);
+      ASSERT_EQ(0, index.RunTransaction(VelmoraPluginDatabaseTransactionType_ReadWrite,
+                                        [&](StandInTransactionV3& t) { return StoreInstance(t, path); }));
+    }
+
+    ChildProcess holder(ODBC_INDEX_RELIABILITY_CHILD,
+                        {"lock-sqlite", "--database", database.GetName(), "--seconds", std::to_string(LOCK_SECONDS)},
+                        folder + "/holder.out");
+    ASSERT_TRUE(WaitForLine(holder, "locked", std::chrono::seconds(20))) << holder.ReadOutput();
+    const auto locked = std::chrono::steady_clock::now();
+    host.ClearRecords();
+
+    // A write and a read while the file is locked.
+    const InstancePath blocked = MakeInstancePath("lock", 0, stored);
+    const Outcome write = Time(index, VelmoraPluginDatabaseTransactionType_ReadWrite,
+                               [&](StandInTransactionV3& t) { return StoreInstance(t, blocked); });
+    const Outcome read = Time(index, VelmoraPluginDatabaseTransactionType_ReadOnly, [&](StandInTransactionV3& t)
+    {
+      return ReadInstance(t, MakeInstancePath("lock", 0, 0));
+    });
+    const double answeredWithin = std::chrono::duration<double>(std::chrono::steady_clock::now() - locked).count();
+
+    for (const Outcome& outcome : {write, read})
+    {
+      EXPECT_EQ(Velmora::ErrorCode_DatabaseEngine, outcome.code);
+      EXPECT_LE(TIMEOUT_MILLISECONDS / 1000.0 - 0.05, outcome.seconds) << "did not wait for the time-out";
+    }
+    EXPECT_GT(LOCK_SECONDS - 0.5, answeredWithin) << "the calls waited for the lock to go";
+    EXPECT_LE(1u, CountHostLogLinesContaining(host, HostService_LogError, "database is locked")) << host.GetAllLogText();
+
+    if (killHolder)
+    {
+      holder.Kill();
+    }
+    else
+    {
+      ASSERT_TRUE(holder.Wait(std::chrono::seconds(LOCK_SECONDS + 10))) << holder.ReadOutput();
+      EXPECT_EQ(0, holder.GetExitCode()) << holder.ReadOutput();
+    }
+
+    // The same host carries on.
+    EXPECT_EQ(0, index.RunTransaction(VelmoraPluginDatabaseTransactionType_ReadWrite,
+                                      [&](StandInTransactionV3& t) { return StoreInstance(t, blocked); }))
+      << host.GetAllLogText();
+    EXPECT_EQ(0, index.RunTransaction(VelmoraPluginDatabaseTransactionType_ReadOnly, [&](StandInTransactionV3& t)
+    {
+      for (int n = 0; n <= stored; n++)
+      {
+        const int32_t code = ReadInstance(t, MakeInstancePath("lock", 0, n));
+        if (code != 0)
+        {
+          return code;
+        }
+      }
+      return 0;
+    }));
+    EXPECT_EQ(0, index.Close());
+    host.Shutdown();
+
+    const IndexAudit audit(database);
+    std::vector<std::string> partial;
+    EXPECT_EQ(0u, audit.CountPartialResources(partial));
+    EXPECT_EQ(std::vector<std::string>(), audit.GetOrphans());
+    EXPECT_EQ(static_cast<size_t>(stored + 1), audit.CountResources(3));
+
+    Figures(std::string("SQLite locked by another process") + (killHolder ? ", holder killed" : ""))
+      .Add("lock held s", static_cast<int64_t>(LOCK_SECONDS))
+      .Add("driver time-out ms", static_cast<int64_t>(TIMEOUT_MILLISECONDS))
+      .Add("write answered after s", write.seconds, 2)
+      .Add("write code", static_cast<int64_t>(write.code))
+      .Add("read code", static_cast<int64_t>(read.code))
+      .Add("instances checked", static_cast<int64_t>(stored + 1))
+      .Add("rows lost", static_cast<int64_t>(static_cast<size_t>(stored + 1) - audit.CountResources(3)))
+      .Add("integrity", std::string(audit.GetOrphans().empty() ? "ok" : "broken"))
+      .Print();
+  }
+
+
+  INSTANTIATE_TEST_SUITE_P(Holders, SQLiteLockTest, ::testing::Values(false, true),
+                           [](const ::testing::TestParamInfo<bool>& info)
+                           { return std::string(info.param ? "HolderKilled" : "HolderReleases"); });
+}
