@@ -4,7 +4,7 @@
 
 namespace
 {
-  const char base64_chars[] =
+  constexpr char base64_chars[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
     "abcdefghijklmnopqrstuvwxyz"
     "0123456789+/";
