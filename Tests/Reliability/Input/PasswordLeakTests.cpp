@@ -12,6 +12,7 @@
 #include "Tests/Reliability/Support/PasswordGuard.h"
 #include "Tests/Support/TestDatabases.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -59,6 +60,28 @@ namespace OdbcIndexTests
        [](const std::string& s, const std::string& p)
        { return SetConnectionStringValue(s, "Pwd", "{}") + "PASSWORD=" + Braced(p) + ";"; }},
     };
+  }
+
+
+  // The check itself: a password is recognised in every form a driver may
+  // echo it, so that the checks of the log cannot pass for want of looking.
+  TEST(PasswordGuardTest, RecognisesEveryFormOfAPassword)
+  {
+    const std::string password = "t;0a1b2c3d4e5f6a7b8c9d0e1f}9a8b7c6d";
+    RememberPassword(password);
+    const std::string forms[] = {
+      password,                                             // as written
+      "t;0a1b2c3d4e5f6a7b8c9d0e1f}}9a8b7c6d",               // in braces, "}" doubled
+      "t%3B0a1b2c3d4e5f6a7b8c9d0e1f%7D9a8b7c6d",            // percent-encoded
+      "t%3b0a1b2c3d4e5f6a7b8c9d0e1f%7d9a8b7c6d",            // the same in lower case
+      "0a1b2c3d4e5f6a7b8c9d0e1f",                           // a long run of it
+    };
+    for (const std::string& form : forms)
+    {
+      SCOPED_TRACE(form);
+      EXPECT_NONFATAL_FAILURE(ExpectNoPassword("Pwd=" + form + ";", "a text"), "appears in a text");
+    }
+    ExpectNoPassword("Pwd=****; t; 9a8b", "a masked text");
   }
 
 
