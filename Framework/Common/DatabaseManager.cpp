@@ -625,7 +625,7 @@ namespace VelmoraDatabases
       if (query.get() != nullptr)
       {
         statement_.reset();
-        statement_.reset(GetManager().GetDatabase().Compile(*query));
+        statement_.reset(GetManager().GetDatabase().CompileForSingleUse(*query));
       }
 
       if (statement_.get() == nullptr)

@@ -19,6 +19,14 @@ namespace VelmoraDatabases
     // A new prepared statement, owned by the caller.
     virtual IPrecompiledStatement* Compile(const Query& query) = 0;
 
+    // The same for a text that runs once or twice and is then dropped (texts
+    // built at run time). An implementation may skip the separate preparing
+    // step, so that a refused text fails at its execution.
+    virtual IPrecompiledStatement* CompileForSingleUse(const Query& query)
+    {
+      return Compile(query);
+    }
+
     // A new transaction, owned by the caller.
     virtual ITransaction* CreateTransaction(TransactionType type) = 0;
   };

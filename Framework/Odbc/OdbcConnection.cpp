@@ -10,7 +10,8 @@ namespace VelmoraDatabases
   OdbcConnection::OdbcConnection(OdbcEnvironment& environment) :
     handle_(SQL_NULL_HDBC),
     isConnected_(false),
-    isClosed_(false)
+    isClosed_(false),
+    spareStatement_(SQL_NULL_HSTMT)
   {
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment.GetHandle(), &handle_)))
     {
@@ -42,6 +43,9 @@ namespace VelmoraDatabases
   {
     isClosed_ = true;
 
+    // Released by the driver manager with the connection.
+    spareStatement_ = SQL_NULL_HSTMT;
+
     if (isConnected_)
     {
       if (!SQL_SUCCEEDED(SQLDisconnect(handle_)))
@@ -71,5 +75,28 @@ namespace VelmoraDatabases
     SQLUINTEGER dead = SQL_CD_FALSE;
     return (SQL_SUCCEEDED(SQLGetConnectAttr(handle_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
             dead == SQL_CD_TRUE);
+  }
+
+
+  SQLHSTMT OdbcConnection::TakeSpareStatement()
+  {
+    const SQLHSTMT statement = spareStatement_;
+    spareStatement_ = SQL_NULL_HSTMT;
+    return statement;
+  }
+
+
+  bool OdbcConnection::GiveBackStatement(SQLHSTMT statement)
+  {
+    if (spareStatement_ == SQL_NULL_HSTMT &&
+        IsUsable())
+    {
+      spareStatement_ = statement;
+      return true;
+    }
+    else
+    {
+      return false;
+    }
   }
 }

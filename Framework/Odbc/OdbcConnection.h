@@ -15,6 +15,7 @@ namespace VelmoraDatabases
     SQLHDBC handle_;
     bool isConnected_;   // the driver manager holds a live connection
     bool isClosed_;      // no further use, even if disconnecting failed
+    SQLHSTMT spareStatement_;   // idle, for the next statement of single use
 
   public:
     // ErrorCode_DatabaseUnavailable when the handle cannot be allocated.
@@ -49,5 +50,14 @@ namespace VelmoraDatabases
 
     // Whether the driver reports the connection as lost.
     bool IsDead() const;
+
+    // The idle statement handle kept by GiveBackStatement, SQL_NULL_HSTMT
+    // when there is none; the caller owns it.
+    SQLHSTMT TakeSpareStatement();
+
+    // Keeps a handle with no cursor and no bound parameter for the next
+    // TakeSpareStatement; false (the caller keeps it) when one is kept already
+    // or the connection is not usable.
+    bool GiveBackStatement(SQLHSTMT statement);
   };
 }

@@ -233,6 +233,13 @@ namespace VelmoraDatabases
   }
 
 
+  IPrecompiledStatement* OdbcDatabase::CompileForSingleUse(const Query& query)
+  {
+    CheckConnected();
+    return new OdbcPreparedStatement(connection_, dialect_, query, true);
+  }
+
+
   ITransaction* OdbcDatabase::CreateTransaction(TransactionType type)
   {
     CheckConnected();

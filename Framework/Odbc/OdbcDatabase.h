@@ -45,6 +45,11 @@ namespace VelmoraDatabases
     // A new OdbcPreparedStatement, owned by the caller.
     virtual IPrecompiledStatement* Compile(const Query& query) override;
 
+    // The same, run with SQLExecDirect on a recycled statement handle: a
+    // separate SQLPrepare costs psqlODBC three more round trips (parse,
+    // describe, and the deallocation when the statement is freed).
+    virtual IPrecompiledStatement* CompileForSingleUse(const Query& query) override;
+
     // Switches the connection to manual commit (explicit types) or autocommit.
     virtual ITransaction* CreateTransaction(TransactionType type) override;
 

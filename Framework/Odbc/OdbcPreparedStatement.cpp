@@ -25,9 +25,11 @@ namespace VelmoraDatabases
 
   OdbcPreparedStatement::OdbcPreparedStatement(const std::shared_ptr<OdbcConnection>& connection,
                                                Dialect dialect,
-                                               const Query& query) :
-    statement_(new OdbcStatement(connection)),
-    formatter_(dialect)
+                                               const Query& query,
+                                               bool isSingleUse) :
+    statement_(new OdbcStatement(connection, isSingleUse)),
+    formatter_(dialect),
+    isSingleUse_(isSingleUse)
   {
     Setup(query);
   }
@@ -37,7 +39,8 @@ namespace VelmoraDatabases
                                                Dialect dialect,
                                                const std::string& sql) :
     statement_(new OdbcStatement(connection)),
-    formatter_(dialect)
+    formatter_(dialect),
+    isSingleUse_(false)
   {
     Query query(sql);
     Setup(query);
@@ -54,14 +57,21 @@ namespace VelmoraDatabases
 
     LOG(INFO) << "Preparing ODBC statement: " << sql;
 
-    if (!SQL_SUCCEEDED(SQLPrepare(statement_->GetHandle(),
-                                  reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS)))
+    if (isSingleUse_)
     {
-      statement_->ThrowError(GetDialect(), Velmora::ErrorCode_DatabaseEngine,
-                             "Cannot prepare ODBC statement: " + sql, false);
+      sql_.swap(sql);
     }
+    else
+    {
+      if (!SQL_SUCCEEDED(SQLPrepare(statement_->GetHandle(),
+                                    reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS)))
+      {
+        statement_->ThrowError(GetDialect(), Velmora::ErrorCode_DatabaseEngine,
+                               "Cannot prepare ODBC statement: " + sql, false);
+      }
 
-    statement_->SetPrepared();
+      statement_->SetPrepared();
+    }
 
     const size_t count = formatter_.GetParametersCount();
     slots_.resize(count);
@@ -261,7 +271,9 @@ namespace VelmoraDatabases
       }
     }
 
-    const SQLRETURN code = SQLExecute(handle);
+    const SQLRETURN code = (isSingleUse_ ?
+                            SQLExecDirect(handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql_.c_str())), SQL_NTS) :
+                            SQLExecute(handle));
 
     // A refused execution opened no cursor. Closing one anyway is not
     // harmless: MariaDB's driver, after a deadlock, then waits forever for
@@ -271,6 +283,10 @@ namespace VelmoraDatabases
         code == SQL_NO_DATA)
     {
       statement_->SetCursorOpen();
+    }
+    else
+    {
+      statement_->SetFailed();
     }
 
     if (code == SQL_SUCCESS_WITH_INFO)

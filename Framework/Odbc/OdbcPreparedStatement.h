@@ -14,11 +14,17 @@ namespace VelmoraDatabases
   // A query prepared once with a "?" per parameter reference; each execution
   // binds every placeholder from a dictionary. At most one result at a time:
   // a result is destroyed before the statement runs again.
+  //
+  // A statement for single use is not prepared on its own: each execution
+  // runs its text with SQLExecDirect, on a statement handle that the
+  // connection recycles from one such statement to the next.
   class OdbcPreparedStatement : public IPrecompiledStatement
   {
   private:
     std::shared_ptr<OdbcStatement> statement_;
     GenericFormatter formatter_;
+    bool isSingleUse_;
+    std::string sql_;                  // the text, for a statement of single use
     std::vector<int64_t> integers_;
     std::vector<std::string> texts_;
     std::vector<size_t> slots_;        // per placeholder, its index in integers_ or texts_
@@ -48,7 +54,8 @@ namespace VelmoraDatabases
     // ErrorCode_NotImplemented for a parameter of a type that cannot be bound.
     OdbcPreparedStatement(const std::shared_ptr<OdbcConnection>& connection,
                           Dialect dialect,
-                          const Query& query);
+                          const Query& query,
+                          bool isSingleUse = false);
 
     // A text without parameters.
     OdbcPreparedStatement(const std::shared_ptr<OdbcConnection>& connection,

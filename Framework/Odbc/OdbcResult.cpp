@@ -229,9 +229,12 @@ namespace VelmoraDatabases
     const SQLSMALLINT cType = (binary ? SQL_C_BINARY : SQL_C_CHAR);
 
     // Most cells are short, and some drivers pay for the size of the buffer
-    // they are given: the first piece is small, the next ones 1 MiB.
-    char* buffer = statement_->GetBuffer(PIECE_SIZE);
+    // they are given: the first piece is small, the next ones 1 MiB. The
+    // large buffer is made only for a long cell: every statement that reads
+    // text keeps its buffer, and a 1 MiB one per statement would bloat each
+    // connection.
     size_t size = FIRST_PIECE_SIZE;
+    char* buffer = statement_->GetBuffer(size);
 
     SQLLEN indicator = 0;
     SQLRETURN code = SQLGetData(handle, index + 1, cType, buffer, size, &indicator);
@@ -287,6 +290,7 @@ namespace VelmoraDatabases
       }
 
       size = PIECE_SIZE;
+      buffer = statement_->GetBuffer(size);
       code = SQLGetData(handle, index + 1, cType, buffer, size, &indicator);
     }
   }

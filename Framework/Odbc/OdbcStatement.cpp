@@ -14,14 +14,25 @@
 
 namespace VelmoraDatabases
 {
-  OdbcStatement::OdbcStatement(const std::shared_ptr<OdbcConnection>& connection) :
+  OdbcStatement::OdbcStatement(const std::shared_ptr<OdbcConnection>& connection,
+                               bool isRecycled) :
     connection_(connection),
     handle_(SQL_NULL_HSTMT),
+    isRecycled_(isRecycled),
     isCursorOpen_(false),
     isPrepared_(false),
     isDescribed_(false)
   {
     CheckUsable();
+
+    if (isRecycled_)
+    {
+      handle_ = connection_->TakeSpareStatement();
+      if (handle_ != SQL_NULL_HSTMT)
+      {
+        return;
+      }
+    }
 
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection_->GetHandle(), &handle_)))
     {
@@ -34,6 +45,15 @@ namespace VelmoraDatabases
 
   OdbcStatement::~OdbcStatement()
   {
+    if (isRecycled_ &&
+        !isCursorOpen_ &&
+        connection_->IsUsable() &&
+        SQL_SUCCEEDED(SQLFreeStmt(handle_, SQL_RESET_PARAMS)) &&
+        connection_->GiveBackStatement(handle_))
+    {
+      return;
+    }
+
     // After a disconnection the driver manager has released the handle.
     if (connection_->IsConnected() &&
         !SQL_SUCCEEDED(SQLFreeHandle(SQL_HANDLE_STMT, handle_)))

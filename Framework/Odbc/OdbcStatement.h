@@ -30,6 +30,7 @@ namespace VelmoraDatabases
   private:
     std::shared_ptr<OdbcConnection> connection_;
     SQLHSTMT handle_;
+    bool isRecycled_;            // given back to the connection when destroyed
     bool isCursorOpen_;
     bool isPrepared_;            // one fixed text: its columns never change
     bool isDescribed_;
@@ -39,7 +40,11 @@ namespace VelmoraDatabases
   public:
     // ErrorCode_DatabaseEngine ("Cannot allocate statement"), or
     // ErrorCode_DatabaseUnavailable when the connection is closed or lost.
-    explicit OdbcStatement(const std::shared_ptr<OdbcConnection>& connection);
+    // A recycled statement takes the connection's spare handle when there is
+    // one, and gives its handle back when destroyed, unless an execution
+    // failed (see SetFailed).
+    explicit OdbcStatement(const std::shared_ptr<OdbcConnection>& connection,
+                           bool isRecycled = false);
 
     ~OdbcStatement();
 
@@ -64,6 +69,14 @@ namespace VelmoraDatabases
 
     // Closes the cursor if one may be open; never throws.
     void CloseCursor();
+
+    // After an execution that the driver refused: the handle is freed, not
+    // recycled. Neither is its cursor closed: MariaDB's driver, after a
+    // deadlock, then hangs on the connection's next execution.
+    void SetFailed()
+    {
+      isRecycled_ = false;
+    }
 
     // The statement runs one prepared text, so its columns are described once.
     void SetPrepared()

@@ -1,0 +1,151 @@
+// Statements built at run time run once each on a statement handle that the
+// connection hands from one to the next: whatever the previous one left
+// (rows not read, more parameters bound, a refused execution) must not reach
+// the next one.
+#include "Tests/Database/DatabaseTestSupport.h"
+
+#include "Tests/Host/HostDouble.h"
+
+namespace OdbcIndexTests
+{
+  using namespace VelmoraDatabases;
+
+  namespace
+  {
+    class SingleUseStatementTest : public DatabaseTest
+    {
+    protected:
+      virtual void SetUp() override
+      {
+        DatabaseTest::SetUp();
+        if (scratch_)
+        {
+          scratch_->Execute("CREATE TABLE items(id BIGINT, name VARCHAR(64))");
+          for (int i = 1; i <= 5; i++)
+          {
+            scratch_->Execute("INSERT INTO items VALUES(" + std::to_string(i) + ", 'item " + std::to_string(i) + "')");
+          }
+        }
+      }
+
+      // The names of the items with ids in [from, to], in id order, through a
+      // statement of single use whose text names both bounds.
+      std::vector<std::string> Names(int64_t from, int64_t to)
+      {
+        DatabaseManager::StandaloneStatement statement(
+          *manager_, "SELECT name FROM items WHERE id >= ${from} AND id <= ${to} ORDER BY id");
+        statement.SetReadOnly(true);
+        statement.SetParameterType("from", ValueType_Integer64);
+        statement.SetParameterType("to", ValueType_Integer64);
+
+        Dictionary args;
+        args.SetIntegerValue("from", from);
+        args.SetIntegerValue("to", to);
+        statement.Execute(args);
+
+        std::vector<std::string> names;
+        while (!statement.IsDone())
+        {
+          names.push_back(statement.ReadString(0));
+          statement.Next();
+        }
+        return names;
+      }
+
+      std::string NameOf(int64_t id)
+      {
+        DatabaseManager::StandaloneStatement statement(*manager_, "SELECT name FROM items WHERE id = ${id}");
+        statement.SetParameterType("id", ValueType_Integer64);
+
+        Dictionary args;
+        args.SetIntegerValue("id", id);
+        statement.Execute(args);
+        return statement.IsDone() ? "" : statement.ReadString(0);
+      }
+    };
+  }
+
+
+  TEST_P(SingleUseStatementTest, RowsLeftUnreadDoNotReachTheNextStatement)
+  {
+    {
+      DatabaseManager::StandaloneStatement statement(*manager_, "SELECT name FROM items ORDER BY id");
+      statement.Execute();
+      ASSERT_FALSE(statement.IsDone());
+      EXPECT_EQ("item 1", statement.ReadString(0));
+    }
+
+    EXPECT_EQ("item 4", NameOf(4));
+    EXPECT_EQ((std::vector<std::string>{"item 2", "item 3"}), Names(2, 3));
+  }
+
+
+  TEST_P(SingleUseStatementTest, ParametersOfTheLastStatementAreNotKept)
+  {
+    // Two parameters, then one, then none, then two again.
+    EXPECT_EQ((std::vector<std::string>{"item 1", "item 2"}), Names(1, 2));
+    EXPECT_EQ("item 5", NameOf(5));
+
+    {
+      DatabaseManager::StandaloneStatement statement(*manager_, "SELECT COUNT(*) FROM items");
+      statement.Execute();
+      EXPECT_EQ(5, statement.ReadInteger64(0));
+    }
+
+    EXPECT_EQ((std::vector<std::string>{"item 3", "item 4", "item 5"}), Names(3, 5));
+  }
+
+
+  TEST_P(SingleUseStatementTest, ARefusedTextFailsAtItsExecutionAndTheNextOneRuns)
+  {
+    EXPECT_EQ(Velmora::ErrorCode_DatabaseEngine, ErrorCodeOf([&]
+    {
+      DatabaseManager::StandaloneStatement statement(*manager_, "SELECT name FROM nowhere WHERE id = ${id}");
+      statement.SetParameterType("id", ValueType_Integer64);
+      Dictionary args;
+      args.SetIntegerValue("id", 1);
+      statement.Execute(args);
+    }));
+
+    EXPECT_EQ("item 2", NameOf(2));
+  }
+
+
+  TEST_P(SingleUseStatementTest, ASecondExecutionRunsTheTextAgain)
+  {
+    DatabaseManager::StandaloneStatement statement(*manager_, "SELECT COUNT(*) FROM items WHERE id <= ${id}");
+    statement.SetParameterType("id", ValueType_Integer64);
+
+    Dictionary args;
+    args.SetIntegerValue("id", 2);
+    statement.Execute(args);
+    EXPECT_EQ(2, statement.ReadInteger64(0));
+
+    args.SetIntegerValue("id", 4);
+    statement.Execute(args);
+    EXPECT_EQ(4, statement.ReadInteger64(0));
+  }
+
+
+  TEST_P(SingleUseStatementTest, WritesInsideATransactionAreCommitted)
+  {
+    manager_->StartTransaction(TransactionType_ReadWrite);
+    for (int i = 6; i <= 8; i++)
+    {
+      DatabaseManager::StandaloneStatement statement(
+        *manager_, "INSERT INTO items VALUES(" + std::to_string(i) + ", ${name})");
+      statement.SetParameterType("name", ValueType_Utf8String);
+      Dictionary args;
+      args.SetUtf8Value("name", "item " + std::to_string(i));
+      statement.Execute(args);
+    }
+    manager_->CommitTransaction();
+
+    EXPECT_EQ((std::vector<std::vector<std::string>>{{"8"}}), scratch_->Query("SELECT COUNT(*) FROM items"));
+    EXPECT_EQ((std::vector<std::string>{"item 6", "item 7", "item 8"}), Names(6, 8));
+  }
+
+
+  INSTANTIATE_TEST_SUITE_P(AllDatabases, SingleUseStatementTest,
+                           ::testing::ValuesIn(AllDatabaseKinds()), DatabaseKindName());
+}
