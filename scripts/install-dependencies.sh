@@ -9,6 +9,8 @@ readonly PACKAGES=(
   # build tools
   cmake make g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
+  # clang with its libFuzzer runtime, for the fuzz targets of the tests
+  clang-14 libclang-rt-14-dev
   # ODBC driver manager, its headers and loader
   unixodbc unixodbc-dev odbcinst libltdl-dev
   # ODBC drivers
