@@ -276,8 +276,10 @@ namespace VelmoraDatabases
                             SQLExecute(handle));
 
     // A refused execution opened no cursor. Closing one anyway is not
-    // harmless: MariaDB's driver, after a deadlock, then waits forever for
-    // the reply to the statement's next execution.
+    // harmless: when the server sent an error in place of the rows of a
+    // prepared statement (a deadlock, a lock wait, a failing row), MariaDB's
+    // driver 3.1 then starts the statement's next execution by waiting for
+    // those rows, sends nothing and blocks for ever (measured on the wire).
     if (code == SQL_SUCCESS ||
         code == SQL_SUCCESS_WITH_INFO ||
         code == SQL_NO_DATA)
