@@ -130,9 +130,10 @@ namespace OdbcIndexTests
     // Every connection back in the pool.
     EXPECT_EQ(0, index.Close()) << host.GetAllLogText();
 
-    // Failures: only while the server was away (a unit started just before
-    // the stop may fail too; the last ones end within the retries after the
-    // restart), each with 36, none hung.
+    // Failures: only while the server was away (a unit started before the
+    // stop may fail too, but none can end failed before the stop began; the
+    // last ones end within the retries after the restart), each with 36,
+    // none hung.
     std::map<int32_t, uint64_t> failureCodes;
     uint64_t failures = 0;
     uint64_t committed = 0;
@@ -147,7 +148,7 @@ namespace OdbcIndexTests
       failures++;
       failureCodes[record.code]++;
       longestFailure = std::max(longestFailure, record.seconds);
-      EXPECT_LE(down - 1, record.start) << "a unit failed before the server stopped, code " << record.code;
+      EXPECT_LE(down, record.start + record.seconds) << "a unit failed before the server stopped, code " << record.code;
       EXPECT_GE(up + RETRIES * RETRY_INTERVAL + 10, record.start) << "a unit failed long after the restart";
     }
     EXPECT_LT(0u, failures) << "the fault went unnoticed";
