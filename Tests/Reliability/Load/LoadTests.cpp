@@ -160,12 +160,22 @@ namespace OdbcIndexTests
         << "attempts ended with " << code.first << " " << code.second << " times";
     }
 
+    // A unit may run out of attempts on conflicts alone (the host gives up
+    // with 42 after its retries); any other final code is a fault.
     std::vector<double> latencies;
     uint64_t failedUnits = 0;
+    uint64_t exhaustedUnits = 0;
     for (const UnitRecord& record : driver.GetRecords())
     {
       latencies.push_back(record.seconds * 1000);
-      failedUnits += (record.code == 0 ? 0 : 1);
+      if (record.code == Velmora::ErrorCode_DatabaseCannotSerialize)
+      {
+        exhaustedUnits++;
+      }
+      else if (record.code != 0)
+      {
+        failedUnits++;
+      }
     }
     EXPECT_EQ(0u, failedUnits) << codeText.str();
 
@@ -202,6 +212,7 @@ namespace OdbcIndexTests
       .Add("p99 ms", Percentile(latencies, 0.99), 1)
       .Add("max ms", Percentile(latencies, 1.0), 1)
       .Add("conflicts retried", static_cast<int64_t>(conflicts))
+      .Add("units out of attempts on conflicts", static_cast<int64_t>(exhaustedUnits))
       .Add("other failures", static_cast<int64_t>(failedUnits))
       .Add("most server sessions", mostSessions)
       .Add("resident MB at the end", resident.empty() ? 0.0 : resident.back() / (1024.0 * 1024.0), 0)
