@@ -1,8 +1,10 @@
 #include "VelmoraFramework/Sources/Logging.h"
 
 #include "Tests/Host/HostDouble.h"
+#include "Tests/Support/PasswordGuard.h"
 #include "VelmoraFramework/Sources/VelmoraException.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -318,4 +320,15 @@ TEST_F(LoggingToHost, TraceSwitchEnablesInfoAndInfoSwitchDisablesTrace)
   EnableInfoLevel(false);
   EXPECT_FALSE(IsInfoLevelEnabled());
   EXPECT_FALSE(IsTraceLevelEnabled());
+}
+
+
+// Every line a test captures through the host double is checked for the test
+// databases' passwords, whatever the test itself asserts.
+TEST_F(LoggingToHost, CapturedLinesAreCheckedForPasswords)
+{
+  OdbcIndexTests::RememberPassword("k8;Zq}w2Tp");
+
+  EXPECT_NONFATAL_FAILURE(LOG(WARNING) << "Pwd={k8;Zq}}w2Tp};", "a database password");
+  EXPECT_NONFATAL_FAILURE(LOG(ERROR) << "pwd=k8%3BZq%7Dw2Tp", "a database password");
 }

@@ -1,5 +1,7 @@
 #include "Tests/Host/HostDouble.h"
 
+#include "Tests/Support/PasswordGuard.h"
+
 #include "VelmoraFramework/Sources/Enumerations.h"
 #include "VelmoraFramework/Sources/Logging.h"
 
@@ -207,6 +209,14 @@ namespace OdbcIndexTests
       {
         handler = found->second;
       }
+    }
+
+    if ((service == HostService_LogInfo ||
+         service == HostService_LogWarning ||
+         service == HostService_LogError) &&
+        params != nullptr)
+    {
+      ExpectNoPasswordInLogLine(static_cast<const char*>(params));
     }
 
     if (handler)

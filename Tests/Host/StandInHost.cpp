@@ -2,6 +2,7 @@
 
 #include "Sdk/DatabaseBackendV2.h"
 #include "Sdk/DatabaseBackendV3.h"
+#include "Tests/Support/PasswordGuard.h"
 
 #include <dlfcn.h>
 
@@ -417,6 +418,8 @@ namespace OdbcIndexTests
       logLines_.push_back(line);
       observer = logObserver_;
     }
+
+    ExpectNoPasswordInLogLine(line.text);
 
     if (observer)
     {

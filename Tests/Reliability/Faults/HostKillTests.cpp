@@ -14,7 +14,7 @@
 #include "Tests/Reliability/Support/IndexAudit.h"
 #include "Tests/Reliability/Support/IndexConfiguration.h"
 #include "Tests/Reliability/Support/IngestWorkload.h"
-#include "Tests/Reliability/Support/PasswordGuard.h"
+#include "Tests/Support/PasswordGuard.h"
 
 #include <gtest/gtest.h>
 

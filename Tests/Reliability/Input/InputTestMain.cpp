@@ -1,6 +1,6 @@
 #include "Framework/Odbc/OdbcEnvironment.h"
 #include "Tests/Host/HostDouble.h"
-#include "Tests/Reliability/Support/PasswordGuard.h"
+#include "Tests/Support/PasswordGuard.h"
 
 #include <gtest/gtest.h>
 

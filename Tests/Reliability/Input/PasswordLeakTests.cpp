@@ -9,7 +9,7 @@
 #include "Tests/Reliability/Support/Figures.h"
 #include "Tests/Reliability/Support/HostLog.h"
 #include "Tests/Reliability/Support/IndexConfiguration.h"
-#include "Tests/Reliability/Support/PasswordGuard.h"
+#include "Tests/Support/PasswordGuard.h"
 #include "Tests/Support/TestDatabases.h"
 
 #include <gtest/gtest-spi.h>

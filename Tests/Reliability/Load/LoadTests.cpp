@@ -13,7 +13,7 @@
 #include "Tests/Reliability/Support/IndexAudit.h"
 #include "Tests/Reliability/Support/IndexConfiguration.h"
 #include "Tests/Reliability/Support/IngestDriver.h"
-#include "Tests/Reliability/Support/PasswordGuard.h"
+#include "Tests/Support/PasswordGuard.h"
 #include "Tests/Reliability/Support/ResidentMemory.h"
 #include "VelmoraFramework/Sources/Enumerations.h"
 

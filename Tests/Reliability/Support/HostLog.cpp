@@ -1,6 +1,6 @@
 #include "Tests/Reliability/Support/HostLog.h"
 
-#include "Tests/Reliability/Support/PasswordGuard.h"
+#include "Tests/Support/PasswordGuard.h"
 
 namespace OdbcIndexTests
 {

@@ -1,6 +1,6 @@
 #include "Tests/Reliability/Support/PrivateServers.h"
 
-#include "Tests/Reliability/Support/PasswordGuard.h"
+#include "Tests/Support/PasswordGuard.h"
 #include "Tests/Support/TestDatabases.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-// The passwords of every database a reliability test may reach, and the check
-// that none of them appears in what the test captured (the plug-in's log
-// lines, the error texts it logged, the output of a child process).
+// The passwords of every database a test may reach, and the check that none
+// of them appears in what the test captured (the library's log lines, the
+// error texts it logged, the output of a child process).
 #pragma once
 
 #include <string>
@@ -18,4 +18,9 @@ namespace OdbcIndexTests
   // Fails the current test when `text` holds a known password. The message
   // names `where` and the line, never the password itself.
   void ExpectNoPassword(const std::string& text, const std::string& where);
+
+  // The same for one line that a host double or the stand-in host received
+  // from the library, so that every test's captured log is checked; outside a
+  // running test (the stand-in host's own program) it does nothing.
+  void ExpectNoPasswordInLogLine(const std::string& text);
 }

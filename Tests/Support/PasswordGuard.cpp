@@ -1,4 +1,4 @@
-#include "Tests/Reliability/Support/PasswordGuard.h"
+#include "Tests/Support/PasswordGuard.h"
 
 #include "Tests/Support/TestDatabases.h"
 
@@ -109,6 +109,15 @@ namespace OdbcIndexTests
           break;
         }
       }
+    }
+  }
+
+
+  void ExpectNoPasswordInLogLine(const std::string& text)
+  {
+    if (::testing::UnitTest::GetInstance()->current_test_info() != nullptr)
+    {
+      ExpectNoPassword(text, "a log line of the library");
     }
   }
 }
