@@ -549,6 +549,28 @@ namespace VelmoraDatabases
   }
 
 
+  DatabaseManager::CachedStatement::CachedStatement(const StatementLocation& location,
+                                                    DatabaseManager& manager,
+                                                    const char* sql) :
+    StatementBase(manager),
+    location_(location),
+    statement_(manager.LookupCachedStatement(location))
+  {
+    if (statement_.get() == nullptr)
+    {
+      if (sql == nullptr)
+      {
+        throw VelmoraException(Velmora::ErrorCode_NullPointer);
+      }
+      SetQuery(new Query(sql));
+    }
+    else
+    {
+      LOG(TRACE) << "Reusing cached statement from " << location_.file << ":" << location_.line;
+    }
+  }
+
+
   DatabaseManager::CachedStatement::~CachedStatement()
   {
     // The result shares the prepared statement's cursor.

@@ -139,6 +139,12 @@ namespace VelmoraDatabases
                       DatabaseManager& manager,
                       const std::string& sql);
 
+      // The same for a literal text: nothing is copied once the statement
+      // is in the cache.
+      CachedStatement(const StatementLocation& location,
+                      DatabaseManager& manager,
+                      const char* sql);
+
       virtual ~CachedStatement();
 
       void Execute();

@@ -66,6 +66,12 @@ namespace VelmoraDatabases
     return values_.find(name) != values_.end();
   }
 
+  const IValue* Dictionary::Find(const std::string& name) const
+  {
+    Values::const_iterator found = values_.find(name);
+    return (found == values_.end() ? nullptr : found->second);
+  }
+
   const IValue& Dictionary::GetValue(const std::string& name) const
   {
     Values::const_iterator found = values_.find(name);

@@ -42,6 +42,9 @@ namespace VelmoraDatabases
 
     bool HasKey(const std::string& name) const;
 
+    // The value of a name, nullptr when there is none.
+    const IValue* Find(const std::string& name) const;
+
     // Throws ErrorCode_InexistentItem for a missing name.
     const IValue& GetValue(const std::string& name) const;
 

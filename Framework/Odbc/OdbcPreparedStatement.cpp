@@ -152,13 +152,15 @@ namespace VelmoraDatabases
       const ValueType declared = formatter_.GetParameterType(i);
       const SQLUSMALLINT number = static_cast<SQLUSMALLINT>(i + 1);
 
-      if (!parameters.HasKey(name))
+      const IValue* found = parameters.Find(name);
+      if (found == nullptr)
       {
         throw Velmora::VelmoraException(Velmora::ErrorCode_InexistentItem,
                                         "Missing parameter to SQL prepared statement: " + name, true);
       }
 
-      const IValue& value = parameters.GetValue(name);
+      // The types are checked below: static casts suffice.
+      const IValue& value = *found;
 
       if (value.GetType() == ValueType_Null)
       {
@@ -210,7 +212,7 @@ namespace VelmoraDatabases
         case ValueType_Integer64:
         {
           int64_t& slot = integers_[slots_[i]];
-          slot = dynamic_cast<const Integer64Value&>(value).GetValue();
+          slot = static_cast<const Integer64Value&>(value).GetValue();
 
           if (!IsBound(i, BINDING_INTEGER, &slot, sizeof(slot)))
           {
@@ -228,7 +230,7 @@ namespace VelmoraDatabases
         case ValueType_Utf8String:
         {
           std::string& slot = texts_[slots_[i]];
-          slot = dynamic_cast<const Utf8StringValue&>(value).GetContent();
+          slot = static_cast<const Utf8StringValue&>(value).GetContent();
 
           // No indicator: the driver reads up to the terminating NUL.
           if (!IsBound(i, BINDING_TEXT, slot.c_str(), slot.size()))
@@ -247,7 +249,7 @@ namespace VelmoraDatabases
         case ValueType_InputFile:
         {
           std::string& slot = texts_[slots_[i]];
-          slot = dynamic_cast<const InputFileValue&>(value).GetContent();
+          slot = static_cast<const InputFileValue&>(value).GetContent();
           indicators_[i] = slot.size();
 
           // Never a null buffer, even for no bytes: psqlODBC takes it for a

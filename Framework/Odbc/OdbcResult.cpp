@@ -50,7 +50,7 @@ namespace VelmoraDatabases
       // No result set (an INSERT, an UPDATE...): nothing to fetch.
       done_ = true;
       first_ = false;
-      statement_->CloseCursor();
+      statement_->SetNoCursor();
     }
     else
     {

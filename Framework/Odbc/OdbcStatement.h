@@ -70,6 +70,13 @@ namespace VelmoraDatabases
     // Closes the cursor if one may be open; never throws.
     void CloseCursor();
 
+    // After an execution that produced no result set: there is no cursor to
+    // close (closing one anyway costs SQLite's driver work on every write).
+    void SetNoCursor()
+    {
+      isCursorOpen_ = false;
+    }
+
     // After an execution that the driver refused: the handle is freed, not
     // recycled. Neither is its cursor closed: MariaDB's driver, after a
     // deadlock, then hangs on the connection's next execution.
