@@ -1,464 +1,799 @@
-// Latency of the index back-end's tag lookups on an index of 10^4 and of 10^5
-// instances, on SQLite and PostgreSQL, with the query plan of each lookup and
-// the growth factor of its latency from the smaller index to the larger.
+// What a lookup, a page of the change log and the deletion of a patient cost
+// on archives of 10^4, 10^5 and 10^6 instances (10^6 on PostgreSQL only), each
+// through the stand-in host and the plug-in (one host transaction per call,
+// answers read back) and through the bare-ODBC floor of the same statements;
+// median and 95th percentile, the growth from one size to the next, and the
+// query plans.
 //
-//   index_lookup_benchmark [--benchmark_repetitions=3] [--benchmark_min_time=1]
-// PostgreSQL is measured when ODBC_INDEX_TEST_POSTGRESQL is set (as for the
-// tests). The data is loaded through the back-end, 1000 instances per
-// transaction: 100 instances per patient, 2 studies per patient, 5 series per
-// study, 10 instances per series.
+//   index_lookup_benchmark [--quick] [--markdown=FILE] [--databases=LIST]
+//                          [--only=lookups|changes|deletion]
+//
+// The archives are loaded through the back-end in bulk (Bench/Support/
+// ArchiveLoader). Every lookup must give the number of answers that the
+// synthetic archive predicts: the program fails otherwise.
+#include "Bench/Support/ArchiveLoader.h"
+#include "Bench/Support/BenchOptions.h"
+#include "Bench/Support/FloorReader.h"
+#include "Bench/Support/LatencySample.h"
+#include "Bench/Support/MarkdownTable.h"
+#include "Bench/Support/PluginSession.h"
+#include "Bench/Support/SyntheticArchive.h"
+#include "Framework/Common/Utf8StringValue.h"
 #include "Framework/Odbc/OdbcEnvironment.h"
 #include "Framework/Plugins/IndexBackendLookupFormatter.h"
-#include "Odbc/Plugins/OdbcIndex.h"
 #include "Search/ISqlLookupFormatter.h"
 #include "Tests/Host/HostDouble.h"
-#include "Tests/Support/TestDatabases.h"
 
-#include <benchmark/benchmark.h>
-
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
-#include <memory>
 #include <set>
-#include <string>
-#include <vector>
-
-#include <unistd.h>
 
 namespace
 {
-  using namespace OdbcIndexTests;
-  using namespace VelmoraDatabases;
-  using Velmora::ConstraintType;
-  using Velmora::DatabaseConstraint;
-  using Velmora::DicomTag;
+  using namespace OdbcIndexBench;
+  using OdbcIndexTests::DatabaseKind;
+  using OdbcIndexTests::HostConstraint;
+  using OdbcIndexTests::HostMatchingResource;
+  using OdbcIndexTests::ScratchDatabase;
+  using OdbcIndexTests::StandInTransactionV3;
+  using MT = MarkdownTable;
 
-  const size_t INSTANCES_PER_SERIES = 10;
-  const size_t INSTANCES_PER_STUDY = 50;
-  const size_t INSTANCES_PER_PATIENT = 100;
-  const size_t INSTANCES_PER_TRANSACTION = 1000;
-
-  const std::vector<size_t> SCALES = {10000, 100000};
-
-  std::string Numbered(const char* prefix, size_t number)
+  struct Sizes
   {
-    char text[64];
-    snprintf(text, sizeof(text), "%s%06zu", prefix, number);
-    return text;
-  }
-
-  // Spread over ten years; one month holds 1/120 of the studies.
-  std::string StudyDate(size_t study)
-  {
-    char text[16];
-    snprintf(text, sizeof(text), "%04zu%02zu%02zu", 2015 + study % 10, 1 + (study / 10) % 12,
-             1 + (study / 120) % 28);
-    return text;
-  }
-
-  // One series in a hundred is a mammography.
-  std::string Modality(size_t series)
-  {
-    static const char* const modalities[] = {"CT", "MR", "US", "OT", "PT"};
-    return (series % 100 == 0 ? "MG" : modalities[series % 5]);
-  }
-
-
-  class CountingOutput : public IDatabaseBackendOutput
-  {
-  public:
-    size_t answers = 0;
-
-    virtual void SignalDeletedAttachment(const std::string&, int32_t, uint64_t, const std::string&,
-                                         int32_t, uint64_t, const std::string&) override {}
-    virtual void SignalDeletedResource(const std::string&, VelmoraPluginResourceType) override {}
-    virtual void SignalRemainingAncestor(const std::string&, VelmoraPluginResourceType) override {}
-    virtual void AnswerAttachment(const std::string&, int32_t, uint64_t, const std::string&,
-                                  int32_t, uint64_t, const std::string&) override {}
-    virtual void AnswerChange(int64_t, int32_t, VelmoraPluginResourceType, const std::string&,
-                              const std::string&) override {}
-    virtual void AnswerDicomTag(uint16_t, uint16_t, const std::string&) override {}
-    virtual void AnswerExportedResource(int64_t, VelmoraPluginResourceType, const std::string&,
-                                        const std::string&, const std::string&, const std::string&,
-                                        const std::string&, const std::string&,
-                                        const std::string&) override {}
-
-    virtual void AnswerMatchingResource(const std::string&) override
-    {
-      answers++;
-    }
-
-    virtual void AnswerMatchingResource(const std::string&, const std::string&) override
-    {
-      answers++;
-    }
+    std::vector<size_t> archives;
+    size_t deletionArchive;            // the archive on which patients are deleted
+    size_t bigPatients;                // deleted there, half through the plug-in, half through the floor
+    std::vector<size_t> logs;          // change-log sizes, on the largest archive
+    size_t iterations;                 // per measurement, at most
+    double secondsPerMeasurement;      // at most, once 5 iterations ran
   };
 
-
-  // One loaded index.
-  struct Index
+  Sizes GetSizes(bool quick, DatabaseKind kind)
   {
-    DatabaseKind kind;
+    if (quick)
+    {
+      return Sizes{{500, 1000}, 1000, 2, {500, 1000, 2000}, 2, 1};
+    }
+    else if (kind == DatabaseKind::PostgreSQL)
+    {
+      return Sizes{{10000, 100000, 1000000}, 100000, 6, {10000, 100000, 1000000}, 25, 3};
+    }
+    else
+    {
+      return Sizes{{10000, 100000}, 100000, 6, {10000, 100000, 1000000}, 25, 3};
+    }
+  }
+
+  unsigned int GetLoadConnections(DatabaseKind kind)
+  {
+    // SQLite has one writer at a time anyway.
+    return (kind == DatabaseKind::SQLite ? 1 : 8);
+  }
+
+
+  // ---- The archive as loaded: what each lookup should answer
+
+  struct Archive
+  {
     size_t instances;
-    std::unique_ptr<ScratchDatabase> database;
-    std::unique_ptr<OdbcIndex> backend;
-    std::unique_ptr<DatabaseManager> manager;
-    double loadSeconds = 0;
-  };
+    size_t bigPatients;
 
-
-  // Tags of the resources created by one instance, with their values kept
-  // alive until the bulk write.
-  class ContentBatch
-  {
-  private:
-    struct Tag
+    std::vector<size_t> Patients() const
     {
-      int64_t resource;
-      uint16_t group;
-      uint16_t element;
-      std::string value;
-    };
-
-    std::vector<Tag> identifiers_;
-    std::vector<Tag> mainTags_;
-
-    static std::vector<VelmoraPluginResourcesContentTags> Records(const std::vector<Tag>& tags)
-    {
-      std::vector<VelmoraPluginResourcesContentTags> records(tags.size());
-      for (size_t i = 0; i < tags.size(); i++)
+      std::vector<size_t> numbers;
+      for (size_t p = 0; p < instances / SyntheticArchive::INSTANCES_PER_PATIENT; p++)
       {
-        records[i].resource = tags[i].resource;
-        records[i].group = tags[i].group;
-        records[i].element = tags[i].element;
-        records[i].value = tags[i].value.c_str();
+        numbers.push_back(p);
       }
-      return records;
+      for (size_t big = 0; big < bigPatients; big++)
+      {
+        numbers.push_back(SyntheticArchive::GetBigPatientPlace(big, 0).patient);
+      }
+      return numbers;
     }
 
-  public:
-    void AddIdentifier(int64_t resource, uint16_t group, uint16_t element, const std::string& value)
+    // Study numbers with the number of the first series of each.
+    std::vector<std::pair<size_t, std::vector<size_t>>> Studies() const
     {
-      identifiers_.push_back({resource, group, element, value});
-    }
-
-    void AddMainTag(int64_t resource, uint16_t group, uint16_t element, const std::string& value)
-    {
-      mainTags_.push_back({resource, group, element, value});
-    }
-
-    void Write(IndexBackend& backend, DatabaseManager& manager)
-    {
-      const std::vector<VelmoraPluginResourcesContentTags> identifiers = Records(identifiers_);
-      const std::vector<VelmoraPluginResourcesContentTags> mainTags = Records(mainTags_);
-      backend.SetResourcesContent(manager, static_cast<uint32_t>(identifiers.size()), identifiers.data(),
-                                  static_cast<uint32_t>(mainTags.size()), mainTags.data(), 0, nullptr);
-      identifiers_.clear();
-      mainTags_.clear();
+      std::vector<std::pair<size_t, std::vector<size_t>>> studies;
+      for (size_t s = 0; s < instances / SyntheticArchive::INSTANCES_PER_STUDY; s++)
+      {
+        std::vector<size_t> series;
+        for (size_t r = s * 5; r < s * 5 + 5; r++)
+        {
+          series.push_back(r);
+        }
+        studies.push_back({s, series});
+      }
+      for (size_t big = 0; big < bigPatients; big++)
+      {
+        for (size_t half = 0; half < 2; half++)
+        {
+          std::vector<size_t> series;
+          for (size_t r = 0; r < 5; r++)
+          {
+            series.push_back(SyntheticArchive::GetBigPatientPlace(big, half * 500 + r * 100).series);
+          }
+          studies.push_back({SyntheticArchive::GetBigPatientPlace(big, half * 500).study, series});
+        }
+      }
+      return studies;
     }
   };
 
 
-  void Load(Index& index)
-  {
-    const auto start = std::chrono::steady_clock::now();
+  // ---- The lookups
 
-    for (size_t first = 0; first < index.instances; first += INSTANCES_PER_TRANSACTION)
-    {
-      DatabaseManager::Transaction transaction(*index.manager, TransactionType_ReadWrite);
-      ContentBatch batch;
-
-      for (size_t i = first; i < first + INSTANCES_PER_TRANSACTION && i < index.instances; i++)
-      {
-        const size_t patient = i / INSTANCES_PER_PATIENT;
-        const size_t study = i / INSTANCES_PER_STUDY;
-        const size_t series = i / INSTANCES_PER_SERIES;
-
-        VelmoraPluginCreateInstanceResult result = {};
-        index.backend->CreateInstanceGeneric(
-          result, *index.manager, Numbered("patient-", patient).c_str(),
-          Numbered("study-", study).c_str(), Numbered("series-", series).c_str(),
-          Numbered("instance-", i).c_str());
-
-        if (result.isNewPatient)
-        {
-          batch.AddIdentifier(result.patientId, 0x0010, 0x0020, Numbered("PAT", patient));
-          batch.AddMainTag(result.patientId, 0x0010, 0x0010, Numbered("Name", patient) + "^Given");
-        }
-
-        if (result.isNewStudy)
-        {
-          batch.AddIdentifier(result.studyId, 0x0020, 0x000d, Numbered("1.2.3.", study));
-          batch.AddMainTag(result.studyId, 0x0008, 0x0020, StudyDate(study));
-        }
-
-        if (result.isNewSeries)
-        {
-          batch.AddIdentifier(result.seriesId, 0x0020, 0x000e, Numbered("1.2.4.", series));
-          batch.AddMainTag(result.seriesId, 0x0008, 0x0060, Modality(series));
-        }
-
-        batch.AddIdentifier(result.instanceId, 0x0008, 0x0018, Numbered("1.2.5.", i));
-        batch.AddMainTag(result.instanceId, 0x0020, 0x0013, std::to_string(i % INSTANCES_PER_SERIES + 1));
-      }
-
-      batch.Write(*index.backend, *index.manager);
-      transaction.Commit();
-    }
-
-    // What autovacuum would have done on a live server; SQLite's statistics
-    // are left as the plug-in leaves them (none).
-    if (index.kind == DatabaseKind::PostgreSQL)
-    {
-      index.database->Execute("ANALYZE");
-    }
-
-    index.loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-
-
-  // One of the measured lookups; the values may vary with the iteration.
-  struct MeasuredLookup
+  struct LookupQuery
   {
     const char* name;
     VelmoraPluginResourceType level;
-    std::vector<DatabaseConstraint> (*constraints)(size_t instances, size_t iteration);
+    std::function<std::vector<HostConstraint>(const Archive&, size_t iteration)> constraints;
+    std::function<size_t(const Archive&, size_t iteration)> expected;
   };
 
-  DatabaseConstraint Make(Velmora::ResourceType level, uint16_t group, uint16_t element,
-                          bool identifier, ConstraintType type, const std::string& value,
-                          bool caseSensitive)
+  HostConstraint Constraint(VelmoraPluginResourceType level, uint16_t group, uint16_t element, bool identifier,
+                            VelmoraPluginConstraintType type, const std::string& value, bool caseSensitive)
   {
-    return DatabaseConstraint(level, DicomTag(group, element), identifier, type, {value},
-                              caseSensitive, true);
+    HostConstraint constraint;
+    constraint.level = level;
+    constraint.group = group;
+    constraint.element = element;
+    constraint.isIdentifierTag = identifier;
+    constraint.isCaseSensitive = caseSensitive;
+    constraint.isMandatory = true;
+    constraint.type = type;
+    constraint.values = {value};
+    return constraint;
   }
 
-  const MeasuredLookup queries[] = {
-    {"IdentifierEquality", VelmoraPluginResourceType_Instance,
-     [](size_t instances, size_t iteration) {
-       const size_t instance = (iteration * 7919) % instances;
-       return std::vector<DatabaseConstraint>{
-         Make(Velmora::ResourceType_Instance, 0x0008, 0x0018, true, Velmora::ConstraintType_Equal,
-              Numbered("1.2.5.", instance), true)};
+  std::string MonthOf(size_t iteration)
+  {
+    return std::to_string(2015 + iteration % 10) + "01";
+  }
+
+  const LookupQuery QUERIES[] = {
+    {"Identifier equality (instance, SOP instance UID)", VelmoraPluginResourceType_Instance,
+     [](const Archive& archive, size_t iteration)
+     {
+       const size_t instance = (iteration * 7919) % archive.instances;
+       return std::vector<HostConstraint>{
+         Constraint(VelmoraPluginResourceType_Instance, 0x0008, 0x0018, true, VelmoraPluginConstraintType_Equal,
+                    SyntheticArchive::GetSopInstanceUid(instance), true)};
+     },
+     [](const Archive&, size_t) { return size_t(1); }},
+
+    {"Case-insensitive wildcard (patient name)", VelmoraPluginResourceType_Patient,
+     [](const Archive&, size_t)
+     {
+       return std::vector<HostConstraint>{
+         Constraint(VelmoraPluginResourceType_Patient, 0x0010, 0x0010, false, VelmoraPluginConstraintType_Wildcard,
+                    "name*7^GIVEN", false)};
+     },
+     [](const Archive& archive, size_t)
+     {
+       size_t count = 0;
+       for (size_t patient : archive.Patients())
+       {
+         count += (patient % 10 == 7 ? 1 : 0);
+       }
+       return count;
      }},
-    {"CaseInsensitiveWildcard", VelmoraPluginResourceType_Patient,
-     [](size_t, size_t) {
-       // One patient in ten.
-       return std::vector<DatabaseConstraint>{
-         Make(Velmora::ResourceType_Patient, 0x0010, 0x0010, false, Velmora::ConstraintType_Wildcard,
-              "name*7^GIVEN", false)};
+
+    {"Date range (study date, one month)", VelmoraPluginResourceType_Study,
+     [](const Archive&, size_t iteration)
+     {
+       const std::string month = MonthOf(iteration);
+       return std::vector<HostConstraint>{
+         Constraint(VelmoraPluginResourceType_Study, 0x0008, 0x0020, false,
+                    VelmoraPluginConstraintType_GreaterOrEqual, month + "01", true),
+         Constraint(VelmoraPluginResourceType_Study, 0x0008, 0x0020, false,
+                    VelmoraPluginConstraintType_LessOrEqual, month + "31", true)};
+     },
+     [](const Archive& archive, size_t iteration)
+     {
+       const std::string month = MonthOf(iteration);
+       size_t count = 0;
+       for (const auto& study : archive.Studies())
+       {
+         count += (SyntheticArchive::GetStudyDate(study.first).compare(0, 6, month) == 0 ? 1 : 0);
+       }
+       return count;
      }},
-    {"DateRange", VelmoraPluginResourceType_Study,
-     [](size_t, size_t iteration) {
-       // One month: 1/120 of the studies.
-       const std::string month = std::to_string(2015 + iteration % 10) + "01";
-       return std::vector<DatabaseConstraint>{
-         Make(Velmora::ResourceType_Study, 0x0008, 0x0020, false,
-              Velmora::ConstraintType_GreaterOrEqual, month + "01", true),
-         Make(Velmora::ResourceType_Study, 0x0008, 0x0020, false,
-              Velmora::ConstraintType_LessOrEqual, month + "31", true)};
-     }},
-    {"StudiesBySeriesModality", VelmoraPluginResourceType_Study,
-     [](size_t, size_t) {
-       // One series in a hundred, so about one study in twenty.
-       return std::vector<DatabaseConstraint>{
-         Make(Velmora::ResourceType_Series, 0x0008, 0x0060, false, Velmora::ConstraintType_Equal,
-              "MG", true)};
+
+    {"Studies by a series-level constraint (modality MG)", VelmoraPluginResourceType_Study,
+     [](const Archive&, size_t)
+     {
+       return std::vector<HostConstraint>{
+         Constraint(VelmoraPluginResourceType_Series, 0x0008, 0x0060, false, VelmoraPluginConstraintType_Equal,
+                    "MG", true)};
+     },
+     [](const Archive& archive, size_t)
+     {
+       size_t count = 0;
+       for (const auto& study : archive.Studies())
+       {
+         bool found = false;
+         for (size_t series : study.second)
+         {
+           found = found || SyntheticArchive::GetModality(series) == "MG";
+         }
+         count += (found ? 1 : 0);
+       }
+       return count;
      }},
   };
 
-
-  std::map<std::pair<DatabaseKind, size_t>, Index> indexes_;
-
-
-  void MeasureLookup(benchmark::State& state, Index* index, const MeasuredLookup* query)
+  struct Variant
   {
-    size_t iteration = 0;
-    size_t answers = 0;
+    const char* name;
+    uint32_t limit;
+    bool someInstance;
+  };
 
-    for (auto _ : state)
-    {
-      CountingOutput output;
-      index->backend->LookupResources(output, *index->manager,
-                                      query->constraints(index->instances, iteration++),
-                                      query->level, 0, false);
-      answers += output.answers;
-    }
-
-    state.counters["answers"] = benchmark::Counter(static_cast<double>(answers),
-                                                   benchmark::Counter::kAvgIterations);
-  }
+  const Variant VARIANTS[] = {
+    {"", 0, false},
+    {"limit 100", 100, false},
+    {"some instance", 0, true},
+    {"limit 100, some instance", 100, true},
+  };
 
 
-  // The statement the back-end runs, with the values written in for EXPLAIN.
-  std::string FormatWithLiterals(const Index& index, const MeasuredLookup& query)
+  std::vector<Velmora::DatabaseConstraint> ToConstraints(const std::vector<HostConstraint>& constraints)
   {
-    IndexBackend::LookupFormatter formatter(index.manager->GetDialect());
-    std::string sql;
-    const std::vector<DatabaseConstraint> constraints = query.constraints(index.instances, 0);
-    Velmora::ISqlLookupFormatter::Apply(sql, formatter, constraints, Velmora::Plugins::Convert(query.level), 0);
-
-    // Our own test values: none holds a quote. Highest number first, so that
-    // p1 does not replace the start of p10.
-    std::vector<std::string> values;
-    for (const DatabaseConstraint& constraint : constraints)
+    std::vector<Velmora::DatabaseConstraint> result;
+    for (const HostConstraint& constraint : constraints)
     {
-      std::string value = constraint.GetSingleValue();
-      if (constraint.GetConstraintType() == Velmora::ConstraintType_Wildcard)
+      std::vector<const char*> values;
+      for (const std::string& value : constraint.values)
       {
-        for (char& c : value)
-        {
-          c = (c == '*' ? '%' : c == '?' ? '_' : c);
-        }
+        values.push_back(value.c_str());
       }
-      values.push_back(value);
-    }
 
-    for (size_t i = values.size(); i-- > 0; )
+      VelmoraPluginDatabaseConstraint record = {};
+      record.level = constraint.level;
+      record.tagGroup = constraint.group;
+      record.tagElement = constraint.element;
+      record.isIdentifierTag = constraint.isIdentifierTag;
+      record.isCaseSensitive = constraint.isCaseSensitive;
+      record.isMandatory = constraint.isMandatory;
+      record.type = constraint.type;
+      record.valuesCount = static_cast<uint32_t>(values.size());
+      record.values = values.data();
+      result.push_back(Velmora::DatabaseConstraint(record));
+    }
+    return result;
+  }
+
+
+  // ---- Measurements
+
+  struct Measure
+  {
+    LatencySample ours;
+    LatencySample floor;
+  };
+
+  bool failed_ = false;
+
+  void Fail(const std::string& what)
+  {
+    fprintf(stderr, "%s\n", what.c_str());
+    failed_ = true;
+  }
+
+  // Runs "run(iteration)" up to the size's iterations, and stops early once
+  // the time budget is spent after 5 of them.
+  void Repeat(const Sizes& sizes, LatencySample& sample, const std::function<void(size_t)>& run)
+  {
+    Stopwatch budget;
+    for (size_t i = 0; i < sizes.iterations; i++)
     {
-      const std::string name = "${p" + std::to_string(i) + "}";
-      for (size_t found = sql.find(name); found != std::string::npos; found = sql.find(name))
+      Stopwatch stopwatch;
+      run(i);
+      sample.Add(stopwatch.GetSeconds());
+
+      if (i >= 4 && budget.GetSeconds() > sizes.secondsPerMeasurement)
       {
-        sql.replace(found, name.size(), "'" + values[i] + "'");
+        break;
+      }
+    }
+  }
+
+  std::string Ms(double seconds)
+  {
+    return seconds < 0.01 ? MT::Format("%.2f", seconds * 1e3) : MT::Format("%.1f", seconds * 1e3);
+  }
+
+  std::string Ratio(double a, double b)
+  {
+    return (a > 0 && b > 0 ? MT::Format("%.2f", a / b) : "-");
+  }
+
+
+  // The statement of a lookup with its values written in, for EXPLAIN (our
+  // own values: none holds a quote).
+  std::string FormatWithLiterals(DatabaseKind kind, const LookupQuery& query, const Archive& archive)
+  {
+    const VelmoraDatabases::Dialect dialect =
+      (kind == DatabaseKind::PostgreSQL ? VelmoraDatabases::Dialect_PostgreSQL :
+       kind == DatabaseKind::MariaDB ? VelmoraDatabases::Dialect_MySQL : VelmoraDatabases::Dialect_SQLite);
+
+    VelmoraDatabases::IndexBackend::LookupFormatter formatter(dialect);
+    std::string sql;
+    Velmora::ISqlLookupFormatter::Apply(sql, formatter, ToConstraints(query.constraints(archive, 0)),
+                                        Velmora::Plugins::Convert(query.level), 0);
+
+    for (size_t i = formatter.GetCount(); i-- > 0;)
+    {
+      const std::string name = "p" + std::to_string(i);
+      const std::string value =
+        dynamic_cast<const VelmoraDatabases::Utf8StringValue&>(formatter.GetDictionary().GetValue(name)).GetContent();
+      const std::string reference = "${" + name + "}";
+      for (size_t found = sql.find(reference); found != std::string::npos; found = sql.find(reference))
+      {
+        sql.replace(found, reference.size(), "'" + value + "'");
       }
     }
     return sql;
   }
 
-
-  // Through the back-end's own connection, whose settings (SQLite's LIKE
-  // pragma) change plans.
-  void PrintPlan(Index& index, const MeasuredLookup& query)
+  std::string Explain(const ScratchDatabase& database, const std::string& sql)
   {
-    const bool isSQLite = (index.kind == DatabaseKind::SQLite);
-    const std::string sql = FormatWithLiterals(index, query);
-
-    DatabaseManager::StandaloneStatement statement(
-      *index.manager, (isSQLite ? "EXPLAIN QUERY PLAN " : "EXPLAIN ") + sql);
-    statement.Execute();
-
-    printf("\n== %s, %zu instances, %s\n%s\n", ToString(index.kind), index.instances, query.name,
-           sql.c_str());
-    while (!statement.IsDone())
+    std::string plan;
+    switch (database.GetKind())
     {
-      printf("   %s\n", statement.ReadString(isSQLite ? 3 : 0).c_str());
-      statement.Next();
+      case DatabaseKind::SQLite:
+        for (const auto& row : database.Query("EXPLAIN QUERY PLAN " + sql))
+        {
+          plan += "    " + row.at(3) + "\n";
+        }
+        break;
+
+      case DatabaseKind::PostgreSQL:
+        for (const auto& row : database.Query("EXPLAIN " + sql))
+        {
+          plan += "    " + row.at(0) + "\n";
+        }
+        break;
+
+      case DatabaseKind::MariaDB:
+        for (const auto& row : database.Query("EXPLAIN " + sql))
+        {
+          // id, select_type, table, type, possible_keys, key, key_len, ref, rows, Extra
+          plan += "    " + row.at(2) + ": " + row.at(3) + ", key " + row.at(5) + ", rows " + row.at(8) +
+                  (row.at(9) == "NULL" ? "" : ", " + row.at(9)) + "\n";
+        }
+        break;
+    }
+    return plan;
+  }
+
+
+  // Latencies of one database, by measurement name and size.
+  struct Results
+  {
+    std::map<std::string, std::map<size_t, Measure>> lookups;
+    std::map<std::string, std::map<size_t, Measure>> changes;
+    std::map<size_t, std::string> plans;   // archive size -> text
+    Measure deletion;
+    size_t deletionSignals = 0;
+    MT loads{{"Archive (instances)", "Resources", "Load (s)", "Instances/s", "Transactions", "Retries on 42"}};
+  };
+
+
+  void MeasureLookups(Results& results, const Sizes& sizes, const Archive& archive, PluginSession& session,
+                      FloorReader& floor)
+  {
+    for (const LookupQuery& query : QUERIES)
+    {
+      for (const Variant& variant : VARIANTS)
+      {
+        const std::string name = std::string(query.name) + (variant.name[0] ? std::string(", ") + variant.name : "");
+        Measure& measure = results.lookups[name][archive.instances];
+
+        const auto expected = [&](size_t iteration)
+        {
+          const size_t count = query.expected(archive, iteration);
+          return (variant.limit != 0 ? std::min<size_t>(count, variant.limit) : count);
+        };
+
+        Repeat(sizes, measure.ours, [&](size_t iteration)
+        {
+          const std::vector<HostConstraint> constraints = query.constraints(archive, iteration);
+          std::vector<HostMatchingResource> matches;
+          const int32_t code = session.GetDatabase().RunTransaction(
+            VelmoraPluginDatabaseTransactionType_ReadOnly, [&](StandInTransactionV3& transaction)
+            {
+              return transaction.LookupResources(matches, constraints, query.level, variant.limit,
+                                                 variant.someInstance);
+            });
+
+          if (code != 0 || matches.size() != expected(iteration))
+          {
+            Fail(name + ": code " + std::to_string(code) + ", " + std::to_string(matches.size()) +
+                 " answers instead of " + std::to_string(expected(iteration)));
+          }
+        });
+
+        Repeat(sizes, measure.floor, [&](size_t iteration)
+        {
+          const size_t rows = floor.Lookup(ToConstraints(query.constraints(archive, iteration)), query.level,
+                                           variant.limit, variant.someInstance);
+          if (rows != expected(iteration))
+          {
+            Fail(name + " (floor): " + std::to_string(rows) + " rows instead of " +
+                 std::to_string(expected(iteration)));
+          }
+        });
+
+        printf("  %-70s ours %8s ms, floor %8s ms\n", name.c_str(), Ms(measure.ours.GetMedian()).c_str(),
+               Ms(measure.floor.GetMedian()).c_str());
+        fflush(stdout);
+      }
     }
   }
 
 
-  class GrowthReporter : public benchmark::ConsoleReporter
+  // Fills the change log through an independent connection (a fixture: the
+  // ingest benchmark measures LogChange), then reads pages.
+  void MeasureChanges(Results& results, const Sizes& sizes, const ScratchDatabase& database,
+                      const Archive& archive, PluginSession& session, FloorReader& floor)
   {
-  private:
-    std::set<std::string> hasMedian_;
+    size_t logged = 0;
 
-    static double Seconds(const Run& run)
+    for (size_t target : sizes.logs)
     {
-      return run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    }
-
-  public:
-    std::map<std::string, double> latency;  // name -> seconds per lookup
-
-    // Colours only on a terminal.
-    GrowthReporter() :
-      ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular)
-    {
-    }
-
-    virtual void ReportRuns(const std::vector<Run>& runs) override
-    {
-      // With --benchmark_repetitions the median counts, otherwise the one run.
-      for (const Run& run : runs)
+      while (logged < target)
       {
-        const std::string& name = run.run_name.function_name;
-        if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        const size_t count = std::min(target - logged, archive.instances);
+        database.Execute("INSERT INTO Changes (changeType, internalId, resourceType, date) "
+                         "SELECT 4, internalId, 3, '20240315T101500' FROM Resources WHERE resourceType = 3 "
+                         "ORDER BY internalId LIMIT " + std::to_string(count));
+        logged += count;
+      }
+      ArchiveLoader::Analyze(database);
+
+      const int64_t last = std::stoll(database.Query("SELECT MAX(seq) FROM Changes").at(0).at(0));
+      const int64_t first = std::stoll(database.Query("SELECT MIN(seq) FROM Changes").at(0).at(0));
+
+      struct Page
+      {
+        const char* name;
+        int64_t since;
+        uint32_t size;
+      };
+
+      const Page pages[] = {
+        {"100 changes from the start", first - 1, 100},
+        {"10,000 changes from the start", first - 1, 10000},
+        {"100 changes at the end", last - 100, 100},
+        {"10,000 changes at the end", last - 10000, 10000},
+      };
+
+      for (const Page& page : pages)
+      {
+        const uint32_t size = static_cast<uint32_t>(std::min<size_t>(page.size, target));
+        const int64_t since = std::max<int64_t>(page.since, first - 1);
+        Measure& measure = results.changes[page.name][target];
+
+        Repeat(sizes, measure.ours, [&](size_t)
         {
-          latency[name] = Seconds(run);
-          hasMedian_.insert(name);
-        }
-        else if (run.run_type == Run::RT_Iteration && hasMedian_.count(name) == 0)
+          std::vector<OdbcIndexTests::HostChange> changes;
+          bool done = false;
+          const int32_t code = session.GetDatabase().RunTransaction(
+            VelmoraPluginDatabaseTransactionType_ReadOnly, [&](StandInTransactionV3& transaction)
+            {
+              return transaction.GetChanges(changes, done, since, size);
+            });
+
+          if (code != 0 || changes.size() != size)
+          {
+            Fail(std::string(page.name) + ": code " + std::to_string(code) + ", " + std::to_string(changes.size()) +
+                 " changes");
+          }
+        });
+
+        Repeat(sizes, measure.floor, [&](size_t)
         {
-          latency[name] = Seconds(run);
+          floor.GetChanges(since, size);
+        });
+
+        printf("  log of %zu: %-40s ours %8s ms, floor %8s ms\n", target, page.name,
+               Ms(measure.ours.GetMedian()).c_str(), Ms(measure.floor.GetMedian()).c_str());
+        fflush(stdout);
+      }
+    }
+  }
+
+
+  void MeasureDeletion(Results& results, const Sizes& sizes, PluginSession& session, FloorReader& floor)
+  {
+    const size_t expected = 1 + 2 + 10 + 1000 + 1000;   // resources and their files
+
+    for (size_t big = 0; big < sizes.bigPatients; big++)
+    {
+      const ArchivePlace place = SyntheticArchive::GetBigPatientPlace(big, 0);
+
+      if (big % 2 == 0)
+      {
+        std::vector<OdbcIndexTests::HostDatabaseEvent> events;
+        Stopwatch stopwatch;
+        const int32_t code = session.GetDatabase().RunTransaction(
+          VelmoraPluginDatabaseTransactionType_ReadWrite, [&](StandInTransactionV3& transaction)
+          {
+            bool existing = false;
+            int64_t id = -1;
+            VelmoraPluginResourceType level = VelmoraPluginResourceType_Patient;
+            int32_t result = transaction.LookupResource(existing, id, level, place.patientId);
+            return (result != 0 ? result : !existing ? -1 : transaction.DeleteResource(events, id));
+          });
+        results.deletion.ours.Add(stopwatch.GetSeconds());
+        results.deletionSignals = events.size();
+
+        if (code != 0 || events.size() != expected)
+        {
+          Fail("deletion: code " + std::to_string(code) + ", " + std::to_string(events.size()) + " events");
         }
       }
-      ConsoleReporter::ReportRuns(runs);
+      else
+      {
+        // As the host does: the identifier first, in the same transaction.
+        int64_t id = -1;
+        session.GetDatabase().RunTransaction(
+          VelmoraPluginDatabaseTransactionType_ReadOnly, [&](StandInTransactionV3& transaction)
+          {
+            bool existing = false;
+            VelmoraPluginResourceType level = VelmoraPluginResourceType_Patient;
+            return transaction.LookupResource(existing, id, level, place.patientId);
+          });
+
+        Stopwatch stopwatch;
+        const size_t signals = floor.DeletePatient(id);
+        results.deletion.floor.Add(stopwatch.GetSeconds());
+
+        if (signals != expected)
+        {
+          Fail("deletion (floor): " + std::to_string(signals) + " signals");
+        }
+      }
     }
-  };
+  }
 
 
-  std::string BenchmarkName(DatabaseKind kind, const MeasuredLookup& query, size_t instances)
+  void MeasureDatabase(BenchOptions& options, DatabaseKind kind, Results& results)
   {
-    return std::string("Lookup/") + ToString(kind) + "/" + query.name + "/" + std::to_string(instances);
+    const Sizes sizes = GetSizes(options.IsQuick(), kind);
+    const char* name = OdbcIndexTests::ToString(kind);
+
+    for (size_t instances : sizes.archives)
+    {
+      const bool isDeletionArchive = (instances == sizes.deletionArchive);
+      const bool isLargest = (instances == sizes.archives.back());
+
+      if (!options.Runs("lookups") && !(isDeletionArchive && options.Runs("deletion")) &&
+          !(isLargest && options.Runs("changes")))
+      {
+        continue;
+      }
+
+      Archive archive{instances, isDeletionArchive ? sizes.bigPatients : 0};
+
+      ScratchDatabase database(kind);
+      ArchiveLoader::CreateSchema(database.GetConnectionString());
+
+      ArchiveLoad load;
+      load.instances = archive.instances;
+      load.bigPatients = archive.bigPatients;
+      // Files matter to deletions only; at 10^6 they would only lengthen the load.
+      load.withAttachments = (instances <= 100000);
+      load.connections = GetLoadConnections(kind);
+
+      printf("%s: loading %zu instances...\n", name, instances);
+      fflush(stdout);
+      const ArchiveLoadFigures figures = ArchiveLoader::Load(database, load);
+      ArchiveLoader::Analyze(database);
+      OdbcIndexTests::HostDouble::Instance().ClearCalls();
+
+      const std::string resources = database.Query("SELECT COUNT(*) FROM Resources").at(0).at(0);
+      const size_t total = instances + archive.bigPatients * SyntheticArchive::INSTANCES_PER_BIG_PATIENT;
+      results.loads.AddRow({MT::Format("%zu", total), resources, MT::Format("%.1f", figures.seconds),
+                            MT::Format("%.0f", total / figures.seconds), MT::Format("%zu", figures.transactions),
+                            MT::Format("%zu", figures.retries)});
+      printf("%s: loaded %zu instances in %.1f s (%zu retries)\n", name, total, figures.seconds, figures.retries);
+
+      PluginSession session(database.GetConnectionString(), 1);
+      FloorReader floor(database.GetConnectionString());
+
+      if (options.Runs("lookups"))
+      {
+        MeasureLookups(results, sizes, archive, session, floor);
+
+        std::string plans;
+        for (const LookupQuery& query : QUERIES)
+        {
+          const std::string sql = FormatWithLiterals(kind, query, archive);
+          plans += std::string("- ") + query.name + ":\n\n    " + sql + "\n\n" + Explain(database, sql) + "\n";
+        }
+        results.plans[instances] = plans;
+      }
+
+      // Before the change log grows: the deletion runs on the archive alone.
+      if (isDeletionArchive && options.Runs("deletion"))
+      {
+        MeasureDeletion(results, sizes, session, floor);
+      }
+
+      if (isLargest && options.Runs("changes"))
+      {
+        MeasureChanges(results, sizes, database, archive, session, floor);
+      }
+
+      session.ForgetRecords();
+    }
+  }
+
+
+  std::string FormatGrowthTable(const std::map<std::string, std::map<size_t, Measure>>& measures,
+                                const std::vector<size_t>& sizes, const char* sizeName,
+                                const std::vector<std::string>& order)
+  {
+    std::vector<std::string> header = {"Measurement"};
+    for (size_t size : sizes)
+    {
+      header.push_back(MT::Format("%s %zu: median / p95 (ms)", sizeName, size));
+    }
+    for (size_t i = 1; i < sizes.size(); i++)
+    {
+      header.push_back(MT::Format("Growth %zu to %zu", sizes[i - 1], sizes[i]));
+    }
+    header.push_back(MT::Format("Floor at %zu (ms)", sizes.back()));
+    header.push_back("Ours / floor");
+
+    MT table(header);
+    for (const std::string& name : order)
+    {
+      const auto found = measures.find(name);
+      if (found == measures.end())
+      {
+        continue;
+      }
+
+      std::vector<std::string> row = {name};
+      for (size_t size : sizes)
+      {
+        const auto measure = found->second.find(size);
+        row.push_back(measure == found->second.end() ? "-" :
+                      Ms(measure->second.ours.GetMedian()) + " / " + Ms(measure->second.ours.GetPercentile(0.95)));
+      }
+      for (size_t i = 1; i < sizes.size(); i++)
+      {
+        const auto small = found->second.find(sizes[i - 1]);
+        const auto large = found->second.find(sizes[i]);
+        row.push_back(small == found->second.end() || large == found->second.end() ? "-" :
+                      "x" + Ratio(large->second.ours.GetMedian(), small->second.ours.GetMedian()));
+      }
+      const auto largest = found->second.find(sizes.back());
+      row.push_back(largest == found->second.end() ? "-" : Ms(largest->second.floor.GetMedian()));
+      row.push_back(largest == found->second.end() ? "-" :
+                    Ratio(largest->second.ours.GetMedian(), largest->second.floor.GetMedian()));
+      table.AddRow(row);
+    }
+    return table.ToString();
   }
 }
 
 
 int main(int argc, char** argv)
 {
-  benchmark::Initialize(&argc, argv);
+  BenchOptions options(argc, argv);
 
-  // Logging as in the plug-in: INFO on, TRACE off.
-  HostDouble::Instance().InstallForLogging();
-  OdbcEnvironment::GlobalInitialization();
+  // The back-end linked here (schema, loader) logs as in the plug-in.
+  OdbcIndexTests::HostDouble::Instance().InstallForLogging();
+  VelmoraDatabases::OdbcEnvironment::GlobalInitialization();
 
-  std::vector<DatabaseKind> kinds = {DatabaseKind::SQLite};
-  if (!GetServerConnectionString(DatabaseKind::PostgreSQL).empty())
+  std::vector<std::string> lookupOrder;
+  for (const LookupQuery& query : QUERIES)
   {
-    kinds.push_back(DatabaseKind::PostgreSQL);
-  }
-  else
-  {
-    fprintf(stderr, "PostgreSQL is not configured (ODBC_INDEX_TEST_POSTGRESQL): measuring SQLite only\n");
-  }
-
-  for (DatabaseKind kind : kinds)
-  {
-    for (size_t instances : SCALES)
+    for (const Variant& variant : VARIANTS)
     {
-      Index& index = indexes_[{kind, instances}];
-      index.kind = kind;
-      index.instances = instances;
-      index.database.reset(new ScratchDatabase(kind));
-      index.backend.reset(new OdbcIndex(nullptr, index.database->GetConnectionString()));
-      index.manager.reset(IndexBackend::CreateSingleDatabaseManager(*index.backend));
-
-      Load(index);
-      printf("%s: loaded %zu instances in %.1f s\n", ToString(kind), instances, index.loadSeconds);
-
-      for (const MeasuredLookup& query : queries)
-      {
-        PrintPlan(index, query);
-        benchmark::RegisterBenchmark(BenchmarkName(kind, query, instances).c_str(), MeasureLookup,
-                                     &index, &query)
-          ->UseRealTime()
-          ->Unit(benchmark::kMicrosecond);
-      }
+      lookupOrder.push_back(std::string(query.name) + (variant.name[0] ? std::string(", ") + variant.name : ""));
     }
   }
-  printf("\n");
-  fflush(stdout);
+  const std::vector<std::string> pageOrder = {"100 changes from the start", "10,000 changes from the start",
+                                              "100 changes at the end", "10,000 changes at the end"};
 
-  GrowthReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::string lookups, plans, changes, loads;
+  MT deletions({"Database", "Archive (instances)", "Ours: median / max (ms)", "Floor: median (ms)",
+                "Ours / floor", "Resources and files signalled"});
+  MT targets({"Database", "Identifier equality, largest / 10^4 archive", "Target (at most 2)",
+              "Change-log page, largest / smallest log (worst page)", "Target (independent of size)"});
 
-  printf("\nLatency per lookup (ms) and growth from %zu to %zu instances:\n", SCALES[0], SCALES[1]);
-  for (DatabaseKind kind : kinds)
+  for (DatabaseKind kind : options.GetDatabaseKinds())
   {
-    for (const MeasuredLookup& query : queries)
+    const char* name = OdbcIndexTests::ToString(kind);
+    const Sizes sizes = GetSizes(options.IsQuick(), kind);
+    Results results;
+
+    try
     {
-      const double small = reporter.latency[BenchmarkName(kind, query, SCALES[0])];
-      const double large = reporter.latency[BenchmarkName(kind, query, SCALES[1])];
-      if (small > 0 && large > 0)
+      MeasureDatabase(options, kind, results);
+    }
+    catch (std::exception& e)
+    {
+      Fail(std::string(name) + ": " + e.what());
+      continue;
+    }
+
+    loads += "\n### " + std::string(name) + "\n\n" + results.loads.ToString();
+
+    if (!results.lookups.empty())
+    {
+      lookups += "\n### " + std::string(name) + "\n\n" +
+                 FormatGrowthTable(results.lookups, sizes.archives, "Archive", lookupOrder);
+      plans += "\n### " + std::string(name) + ", archive of " + std::to_string(sizes.archives.back()) +
+               " instances\n\n" + results.plans[sizes.archives.back()];
+
+      const auto& equality = results.lookups[lookupOrder[0]];
+      const double growth = equality.at(sizes.archives.back()).ours.GetMedian() /
+                            equality.at(sizes.archives.front()).ours.GetMedian();
+
+      std::string pageGrowth = "-";
+      std::string pageVerdict = "-";
+      if (!results.changes.empty())
       {
-        printf("  %-10s %-24s %9.3f %9.3f   x%.1f\n", ToString(kind), query.name, small * 1e3,
-               large * 1e3, large / small);
+        double worst = 0;
+        for (const auto& page : results.changes)
+        {
+          worst = std::max(worst, page.second.at(sizes.logs.back()).ours.GetMedian() /
+                                  page.second.at(sizes.logs.front()).ours.GetMedian());
+        }
+        pageGrowth = MT::Format("x%.2f", worst);
+        pageVerdict = (worst <= 1.5 ? "met (within 1.5)" : "**missed**");
       }
+
+      targets.AddRow({name, MT::Format("x%.2f (%zu to %zu)", growth, sizes.archives.front(), sizes.archives.back()),
+                      growth <= 2 ? "met" : "**missed**", pageGrowth, pageVerdict});
+    }
+
+    if (!results.changes.empty())
+    {
+      changes += "\n### " + std::string(name) + " (archive of " + std::to_string(sizes.archives.back()) +
+                 " instances)\n\n" + FormatGrowthTable(results.changes, sizes.logs, "Log", pageOrder);
+    }
+
+    if (results.deletion.ours.GetCount() > 0)
+    {
+      deletions.AddRow({name, MT::Format("%zu", sizes.deletionArchive),
+                        Ms(results.deletion.ours.GetMedian()) + " / " + Ms(results.deletion.ours.GetPercentile(1)),
+                        Ms(results.deletion.floor.GetMedian()),
+                        Ratio(results.deletion.ours.GetMedian(), results.deletion.floor.GetMedian()),
+                        MT::Format("%zu", results.deletionSignals)});
     }
   }
 
-  indexes_.clear();
-  benchmark::Shutdown();
-  return 0;
+  options.Write(
+    "## Lookups, change log and deletion on loaded archives\n\n"
+    "Archives of the same shape as the ingest (100 instances per patient), loaded through the back-end in "
+    "bulk. Each measured call is one host transaction through the stand-in host and the plug-in, its answers "
+    "read back; the floor runs the same statements through bare ODBC. Medians and 95th percentiles over up to "
+    "25 calls (fewer when a call is slow), values of the constraints varying from call to call.\n\n"
+    "### Targets\n\n" + targets.ToString() +
+    "\n### Loads (through the back-end, in bulk)\n" + loads +
+    "\n### Lookups\n" + lookups +
+    "\n### Change log: one page through GetChanges\n\nThe log is filled on the largest archive (one change per "
+    "instance, then again over the same instances), so that only its own size varies.\n" + changes +
+    "\n### Deletion of a patient of 1,000 instances (2 studies, 10 series), with its files\n\n"
+    "One host transaction: LookupResource, then DeleteResource, its events read back; commit.\n\n" +
+    deletions.ToString() +
+    "\n### Query plans of the lookups (largest archive; no limit, no instance)\n" + plans);
+
+  if (!options.Save())
+  {
+    Fail("cannot write the report");
+  }
+
+  return failed_ ? 1 : 0;
 }

@@ -101,3 +101,8 @@ mkdir -p "$TMPDIR"
 say "running tests: ${JOBS} at once, at most ${TEST_TIMEOUT} s each"
 run_step ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error \
   -j "$JOBS" --timeout "$TEST_TIMEOUT" "$@"
+
+# The benchmarks at tiny sizes, against the same servers: they must build,
+# run and give the answers they expect; no figure is judged.
+say "running the benchmarks in quick mode"
+run_step bash "$ROOT/scripts/run-benchmarks.sh" --quick --build-dir "$BUILD_DIR"
