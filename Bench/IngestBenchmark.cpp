@@ -27,6 +27,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/resource.h>
+
 namespace
 {
   using namespace OdbcIndexBench;
@@ -61,12 +63,22 @@ namespace
     }
     else if (kind == DatabaseKind::SQLite)
     {
-      return Sizes{threads, 5000, 500, 3, 40000, 2000};
+      return Sizes{threads, 3000, 500, 5, 40000, 2000};
     }
     else
     {
-      return Sizes{threads, 2000, 300, 3, 20000, 1000};
+      return Sizes{threads, 1000, 300, 5, 20000, 1000};
     }
+  }
+
+
+  // User and system time of the whole process so far.
+  double GetProcessCpuSeconds()
+  {
+    struct rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6);
   }
 
 
@@ -74,6 +86,7 @@ namespace
   {
     size_t instances = 0;
     double seconds = 0;
+    double cpuSeconds = 0;   // of this process (the host, the plug-in, the drivers)
     uint64_t retries = 0;
     size_t failures = 0;
     std::string firstProblem;
@@ -109,7 +122,7 @@ namespace
   // Runs "store(thread, instance)" on "threads" threads at once, each over
   // its own range of instances, and times them from a common start.
   template <typename Store>
-  double RunThreads(unsigned int threads, size_t perThread, Store store)
+  double RunThreads(unsigned int threads, size_t perThread, double& cpuSeconds, Store store)
   {
     std::promise<void> start;
     std::shared_future<void> started(start.get_future());
@@ -135,23 +148,31 @@ namespace
     }
 
     Stopwatch stopwatch;
+    const double cpu = GetProcessCpuSeconds();
     start.set_value();
     for (std::thread& worker : workers)
     {
       worker.join();
     }
+    cpuSeconds = GetProcessCpuSeconds() - cpu;
     return stopwatch.GetSeconds();
   }
 
 
-  Figures IngestThroughPlugin(DatabaseKind kind, unsigned int threads, size_t perThread)
+  // "protocol": a psqlODBC Protocol option for the plug-in's connections, or
+  // empty for the connection string as given.
+  Figures IngestThroughPlugin(DatabaseKind kind, unsigned int threads, size_t perThread,
+                              const std::string& protocol = "")
   {
     std::unique_ptr<ScratchDatabase> database(new ScratchDatabase(kind));
     Figures figures;
     figures.instances = threads * perThread;
 
     {
-      PluginSession session(database->GetConnectionString(), threads);
+      PluginSession session(protocol.empty() ? database->GetConnectionString() :
+                            OdbcIndexTests::SetConnectionStringValue(database->GetConnectionString(), "Protocol",
+                                                                     protocol),
+                            threads);
       std::mutex mutex;
       std::vector<std::unique_ptr<RetryPause>> pauses;
       std::vector<uint64_t> retries(threads, 0);
@@ -160,7 +181,8 @@ namespace
         pauses.emplace_back(new RetryPause(t));
       }
 
-      figures.seconds = RunThreads(threads, perThread, [&](unsigned int thread, const ArchivePlace& place)
+      figures.seconds = RunThreads(threads, perThread, figures.cpuSeconds,
+                                   [&](unsigned int thread, const ArchivePlace& place)
       {
         const int32_t code = session.StoreInstance(place, *pauses[thread], retries[thread]);
         if (code != 0)
@@ -205,7 +227,8 @@ namespace
         pauses.emplace_back(new RetryPause(t));
       }
 
-      figures.seconds = RunThreads(threads, perThread, [&](unsigned int thread, const ArchivePlace& place)
+      figures.seconds = RunThreads(threads, perThread, figures.cpuSeconds,
+                                   [&](unsigned int thread, const ArchivePlace& place)
       {
         FloorWriter& writer = *writers[thread];
         for (unsigned int attempt = 0;; attempt++)
@@ -330,7 +353,9 @@ int main(int argc, char** argv)
 
   bool success = true;
 
-  MT ratios({"Database", "Instances", "Ours (inst/s)", "Floor (inst/s)", "Ours / floor (time)", "Target"});
+  MT summary({"Database", "Instances", "Ours (inst/s)", "Floor (inst/s)",
+              "CPU of the process per instance, ours / floor (µs)", "Ours / floor (time)", "Target"});
+  std::string protocolNote;
   MT memory({"Database", "Transactions", "RSS first sample (MiB)", "RSS last sample (MiB)",
              "Growth, 2nd half (KiB / 1000 tx)", "Peak RSS of the process (MiB)"});
 
@@ -350,8 +375,9 @@ int main(int argc, char** argv)
       const size_t perThread = (threads == 1 ? sizes.singleThreadInstances : sizes.instancesPerThread);
       const size_t rounds = (threads == 1 ? sizes.rounds : 1);
 
-      std::vector<double> oursRates, floorRates;
-      Figures ours, floor;
+      std::vector<double> oursRates, floorRates, ratios, protocolRates, oursCpu, floorCpu;
+      Figures ours, floor, protocol;
+      const bool withProtocol = (kind == DatabaseKind::PostgreSQL && threads == 1 && options.Runs("ours"));
       uint64_t oursRetries = 0, floorRetries = 0;
 
       for (size_t round = 0; round < rounds; round++)
@@ -372,6 +398,16 @@ int main(int argc, char** argv)
           }
         }
 
+        // psqlODBC's default rollback of the failed statement alone costs a
+        // savepoint round trip per statement; "7.4-1" rolls the whole
+        // transaction back, which the host does after any failure anyway.
+        if (withProtocol)
+        {
+          protocol = IngestThroughPlugin(kind, threads, perThread, "7.4-1");
+          success = ReportProblems("ours, Protocol=7.4-1", protocol) && success;
+          protocolRates.push_back(protocol.GetRate());
+        }
+
         success = ReportProblems("ours", ours) && success;
         success = ReportProblems("floor", floor) && success;
 
@@ -389,6 +425,12 @@ int main(int argc, char** argv)
 
         oursRates.push_back(ours.GetRate());
         floorRates.push_back(floor.GetRate());
+        if (ours.GetRate() > 0)
+        {
+          ratios.push_back(floor.GetRate() / ours.GetRate());
+        }
+        oursCpu.push_back(ours.instances ? ours.cpuSeconds / ours.instances : 0);
+        floorCpu.push_back(floor.instances ? floor.cpuSeconds / floor.instances : 0);
         oursRetries += ours.retries;
         floorRetries += floor.retries;
 
@@ -400,7 +442,16 @@ int main(int argc, char** argv)
 
       const double oursRate = Median(oursRates);
       const double floorRate = Median(floorRates);
-      const double ratio = (oursRate > 0 ? floorRate / oursRate : 0);
+      // Of the rounds, each pair run back to back.
+      const double ratio = Median(ratios);
+
+      if (withProtocol)
+      {
+        protocolNote += MT::Format("With `Protocol=7.4-1` added to the connection string, one host thread on "
+                                   "PostgreSQL stores %.0f instances/s (median of %zu rounds, run within the "
+                                   "same rounds as the table above: %.0f instances/s as given).\n",
+                                   Median(protocolRates), protocolRates.size(), oursRate);
+      }
 
       threadsTable.AddRow({MT::Format("%u", threads), MT::Format("%zu", threads * perThread),
                            MT::Format("%.0f", oursRate), MT::Format("%llu", static_cast<unsigned long long>(oursRetries)),
@@ -409,8 +460,10 @@ int main(int argc, char** argv)
 
       if (threads == 1)
       {
-        ratios.AddRow({name, MT::Format("%zu x %zu", rounds, perThread), MT::Format("%.0f", oursRate),
-                       MT::Format("%.0f", floorRate), MT::Format("%.3f", ratio),
+        summary.AddRow({name, MT::Format("%zu x %zu", rounds, perThread), MT::Format("%.0f", oursRate),
+                       MT::Format("%.0f", floorRate),
+                       MT::Format("%.0f / %.0f", Median(oursCpu) * 1e6, Median(floorCpu) * 1e6),
+                       MT::Format("%.3f", ratio),
                        ratio <= 1.15 ? "at most 1.15: met" : "at most 1.15: **missed**"});
       }
     }
@@ -452,8 +505,10 @@ int main(int argc, char** argv)
                 "AddAttachment, LogChange of each new resource, commit. 10 instances per series, 5 series "
                 "per study, 2 studies per patient. The floor runs the same statements, prepared once per "
                 "connection (the bulk content texts carry identifiers, so they run once each), through "
-                "bare ODBC calls in the same process. Median of the rounds; every run on a new database.\n\n" +
-                ratios.ToString() +
+                "bare ODBC calls in the same process. Rounds alternate the two sides; the rates are the "
+                "medians over the rounds, the ratio the median of the rounds' ratios. Every run on a new "
+                "database.\n\n" +
+                summary.ToString() + (protocolNote.empty() ? "" : "\n" + protocolNote) +
                 "\n### Host threads\n\nEach thread stores patients of its own; retries are the "
                 "transactions started over after error 42 (the floor: after a serialization failure or "
                 "deadlock), each after a random pause of up to 2^attempt ms (at most 50 ms).\n" + sections +

@@ -5,6 +5,7 @@
 # through the database manager against bare ODBC. Writes BENCHMARKS.md.
 #
 #   bash scripts/run-benchmarks.sh [--quick] [--build-dir DIR] [--output FILE]
+#                                  [--keep DIR | --report-only DIR]
 #
 # --quick        tiny sizes: every benchmark runs and checks its answers, none
 #                is judged by time; for CI (well under 2 minutes). The report
@@ -13,6 +14,9 @@
 #                sanitizers); the test command passes its own build.
 # --output       where the report goes (default: BENCHMARKS.md at the root in
 #                full mode).
+# --keep         also keeps the programs' own outputs in DIR;
+# --report-only  writes the report again from such a DIR, running nothing
+#                (after an edit of Bench/Findings.md, the report's last part).
 #
 # The servers: ODBC_INDEX_TEST_POSTGRESQL and ODBC_INDEX_TEST_MARIADB when set
 # (the test command exports them); otherwise private servers are started with
@@ -32,12 +36,17 @@ quick=0
 build_dir="$ROOT/build-benchmarks"
 build_type_given=0
 output=""
+keep=""
+report_only=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
     --build-dir) build_dir="$2"; build_type_given=1; shift ;;
     --output) output="$2"; shift ;;
-    *) echo "usage: $0 [--quick] [--build-dir DIR] [--output FILE]" >&2; exit 2 ;;
+    --keep) keep="$2"; shift ;;
+    --report-only) report_only="$2"; shift ;;
+    *) echo "usage: $0 [--quick] [--build-dir DIR] [--output FILE] [--keep DIR | --report-only DIR]" >&2
+       exit 2 ;;
   esac
   shift
 done
@@ -64,58 +73,79 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-# ---- Build
-targets=(odbc-index ingest_benchmark index_lookup_benchmark database_lookup_benchmark)
-if [ "$build_type_given" -eq 0 ] || [ ! -f "$build_dir/CMakeCache.txt" ]; then
-  say "configuring $build_dir"
-  cmake -S "$ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DODBC_INDEX_BUILD_TESTS=ON >/dev/null
-fi
-say "building ${targets[*]} in $build_dir"
-cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}" >/dev/null
+if [ -z "$report_only" ]; then
+  # ---- Build
+  targets=(odbc-index ingest_benchmark index_lookup_benchmark database_lookup_benchmark)
+  if [ "$build_type_given" -eq 0 ] || [ ! -f "$build_dir/CMakeCache.txt" ]; then
+    say "configuring $build_dir"
+    cmake -S "$ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DODBC_INDEX_BUILD_TESTS=ON >/dev/null
+  fi
+  say "building ${targets[*]} in $build_dir"
+  cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}" >/dev/null
 
-# ---- Servers
-if [ -z "${ODBC_INDEX_TEST_POSTGRESQL:-}" ] && [ -z "${ODBC_INDEX_TEST_MARIADB:-}" ]; then
-  servers="$(mktemp -d /tmp/odbc-index-bench-servers-XXXXXX)"
-  bash "$CONTROL" start "$servers"
-  # shellcheck disable=SC1091
-  source "$servers/env.sh"
-fi
-export ODBC_INDEX_TEST_POSTGRESQL ODBC_INDEX_TEST_MARIADB
+  # ---- Servers
+  if [ -z "${ODBC_INDEX_TEST_POSTGRESQL:-}" ] && [ -z "${ODBC_INDEX_TEST_MARIADB:-}" ]; then
+    servers="$(mktemp -d /tmp/odbc-index-bench-servers-XXXXXX)"
+    bash "$CONTROL" start "$servers"
+    # shellcheck disable=SC1091
+    source "$servers/env.sh"
+  fi
+  export ODBC_INDEX_TEST_POSTGRESQL ODBC_INDEX_TEST_MARIADB
 
-if [ "$quick" -eq 0 ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
-  shm="$(mktemp -d /dev/shm/odbc-index-bench-XXXXXX)"
-  export TMPDIR="$shm"
+  if [ "$quick" -eq 0 ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    shm="$(mktemp -d /dev/shm/odbc-index-bench-XXXXXX)"
+    export TMPDIR="$shm"
+  else
+    mkdir -p "$work/tmp"
+    export TMPDIR="$work/tmp"
+  fi
+
+  # ---- Run
+  mode=()
+  [ "$quick" -eq 0 ] || mode=(--quick)
+  failed=0
+
+  # Under the sanitizer build of the test command: the tests check leaks; here
+  # LeakSanitizer's tracer now and then crashes at the exit of these processes
+  # (many threads, three drivers), which would make CI flaky.
+  if [ -n "${ASAN_OPTIONS:-}" ]; then
+    export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
+  fi
+
+  say "ingest"
+  "$build_dir/Bench/ingest_benchmark" "${mode[@]}" --markdown="$work/ingest.md" || failed=1
+
+  say "lookups, change log, deletion"
+  "$build_dir/Bench/index_lookup_benchmark" "${mode[@]}" --markdown="$work/archive.md" || failed=1
+
+  say "prepared lookup through the database manager"
+  if [ "$quick" -eq 1 ]; then
+    manager_args=(--benchmark_min_time=0.01 --benchmark_color=false)
+  else
+    manager_args=(--benchmark_repetitions=5 --benchmark_min_time=1 --benchmark_color=false)
+  fi
+  "$build_dir/Bench/database_lookup_benchmark" "${manager_args[@]}" >"$work/manager.txt" 2>&1 || failed=1
+  cat "$work/manager.txt"
+
+
+  {
+    echo "date=$(date -u '+%Y-%m-%d %H:%M UTC')"
+    echo "commit=$(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo '?')"
+    echo "quick=$quick"
+    echo "build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build_dir/CMakeCache.txt")"
+    echo "sqlite_files=$( [ -n "$shm" ] && echo tmpfs || echo "the temporary folder")"
+  } >"$work/run-info"
+  if [ -n "$keep" ]; then
+    mkdir -p "$keep"
+    cp "$work/ingest.md" "$work/archive.md" "$work/manager.txt" "$work/run-info" "$keep/"
+  fi
 else
-  mkdir -p "$work/tmp"
-  export TMPDIR="$work/tmp"
+  cp "$report_only/ingest.md" "$report_only/archive.md" "$report_only/manager.txt" "$report_only/run-info" "$work/"
+  failed=0
 fi
 
-# ---- Run
-mode=()
-[ "$quick" -eq 0 ] || mode=(--quick)
-failed=0
-
-# Under the sanitizer build of the test command: the tests check leaks; here
-# LeakSanitizer's tracer now and then crashes at the exit of these processes
-# (many threads, three drivers), which would make CI flaky.
-if [ -n "${ASAN_OPTIONS:-}" ]; then
-  export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
-fi
-
-say "ingest"
-"$build_dir/Bench/ingest_benchmark" "${mode[@]}" --markdown="$work/ingest.md" || failed=1
-
-say "lookups, change log, deletion"
-"$build_dir/Bench/index_lookup_benchmark" "${mode[@]}" --markdown="$work/archive.md" || failed=1
-
-say "prepared lookup through the database manager"
-if [ "$quick" -eq 1 ]; then
-  manager_args=(--benchmark_min_time=0.01 --benchmark_color=false)
-else
-  manager_args=(--benchmark_repetitions=5 --benchmark_min_time=1 --benchmark_color=false)
-fi
-"$build_dir/Bench/database_lookup_benchmark" "${manager_args[@]}" >"$work/manager.txt" 2>&1 || failed=1
-cat "$work/manager.txt"
+info() { sed -n "s/^$1=//p" "$work/run-info"; }
+quick="$(info quick)"
 
 # ---- Report
 version_of() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo "?"; }
@@ -126,8 +156,7 @@ version_of() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo "?"; }
     echo "**Quick run (CI): tiny sizes, the figures mean nothing.**"
     echo
   fi
-  echo "Generated by \`scripts/run-benchmarks.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'), commit" \
-       "\`$(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo '?')\`."
+  echo "Generated by \`scripts/run-benchmarks.sh\` on $(info date), commit \`$(info commit)\`."
   echo
   echo "## Machine"
   echo
@@ -136,9 +165,9 @@ version_of() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo "?"; }
   echo "| CPU | $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores ($(lscpu | sed -n 's/^Hypervisor vendor: *//p' | head -1) guest) |"
   echo "| Memory | $(free -g | awk '/^Mem:/ {print $2 " GiB"}') |"
   echo "| System | $(. /etc/os-release && echo "$PRETTY_NAME"), Linux $(uname -r) |"
-  echo "| Compiler | $(c++ --version | head -1), build type $(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build_dir/CMakeCache.txt") |"
+  echo "| Compiler | $(c++ --version | head -1), build type $(info build_type) |"
   echo "| unixODBC | $(version_of unixodbc) |"
-  echo "| SQLite | libsqlite3 $(version_of libsqlite3-0), driver libsqliteodbc $(version_of libsqliteodbc); files on $( [ -n "$shm" ] && echo tmpfs || echo "the temporary folder") |"
+  echo "| SQLite | libsqlite3 $(version_of libsqlite3-0), driver libsqliteodbc $(version_of libsqliteodbc); files on $(info sqlite_files) |"
   echo "| PostgreSQL | server $(version_of postgresql-15), psqlODBC $(version_of odbc-postgresql); fsync=off, synchronous_commit=off, other settings default |"
   echo "| MariaDB | server $(version_of mariadb-server), Connector/ODBC $(version_of odbc-mariadb); innodb_buffer_pool_size=128M, innodb_flush_log_at_trx_commit=2 |"
   echo
