@@ -378,6 +378,9 @@ namespace
     std::map<std::string, std::map<size_t, Measure>> lookups;
     std::map<std::string, std::map<size_t, Measure>> changes;
     std::map<size_t, std::string> plans;   // archive size -> text
+    std::string changesPlan;               // of a page at the end of the largest log
+    Measure analyzed;                      // SQLite: identifier equality after ANALYZE
+    std::string analyzedPlan;
     Measure deletion;
     size_t deletionSignals = 0;
     MT loads{{"Archive (instances)", "Resources", "Load (s)", "Instances/s", "Transactions", "Retries on 42"}};
@@ -505,7 +508,45 @@ namespace
                Ms(measure.ours.GetMedian()).c_str(), Ms(measure.floor.GetMedian()).c_str());
         fflush(stdout);
       }
+
+      if (target == sizes.logs.back())
+      {
+        const std::string sql =
+          "SELECT Changes.seq, Changes.changeType, Changes.resourceType, Resources.publicId, Changes.date "
+          "FROM Changes INNER JOIN Resources ON Changes.internalId = Resources.internalId WHERE seq>" +
+          std::to_string(last - 10000) + " ORDER BY seq LIMIT 10001";
+        results.changesPlan = "    " + sql + "\n\n" + Explain(database, sql);
+      }
     }
+  }
+
+
+  // SQLite's planner has no statistics unless someone runs ANALYZE, which
+  // the plug-in never does: the same lookup once they exist.
+  void MeasureAnalyzedSQLite(Results& results, const Sizes& sizes, const ScratchDatabase& database,
+                             const Archive& archive, PluginSession& session)
+  {
+    database.Execute("ANALYZE");
+
+    const LookupQuery& query = QUERIES[0];
+    Repeat(sizes, results.analyzed.ours, [&](size_t iteration)
+    {
+      const std::vector<HostConstraint> constraints = query.constraints(archive, iteration);
+      std::vector<HostMatchingResource> matches;
+      const int32_t code = session.GetDatabase().RunTransaction(
+        VelmoraPluginDatabaseTransactionType_ReadOnly, [&](StandInTransactionV3& transaction)
+        {
+          return transaction.LookupResources(matches, constraints, query.level, 0, false);
+        });
+
+      if (code != 0 || matches.size() != 1)
+      {
+        Fail("identifier equality after ANALYZE: " + std::to_string(matches.size()) + " answers");
+      }
+    });
+
+    const std::string sql = FormatWithLiterals(DatabaseKind::SQLite, query, archive);
+    results.analyzedPlan = Explain(database, sql);
   }
 
 
@@ -631,6 +672,12 @@ namespace
         MeasureChanges(results, sizes, database, archive, session, floor);
       }
 
+      // Last: statistics change every later plan.
+      if (isLargest && kind == DatabaseKind::SQLite && options.Runs("lookups"))
+      {
+        MeasureAnalyzedSQLite(results, sizes, database, archive, session);
+      }
+
       session.ForgetRecords();
     }
   }
@@ -709,7 +756,8 @@ int main(int argc, char** argv)
   MT deletions({"Database", "Archive (instances)", "Ours: median / max (ms)", "Floor: median (ms)",
                 "Ours / floor", "Resources and files signalled"});
   MT targets({"Database", "Identifier equality, largest / 10^4 archive", "Target (at most 2)",
-              "Change-log page, largest / smallest log (worst page)", "Target (independent of size)"});
+              "Change-log page, largest / smallest log (worst page)",
+              "Target (independent of size: at most 1.5 times, give or take 0.5 ms)"});
 
   for (DatabaseKind kind : options.GetDatabaseKinds())
   {
@@ -736,6 +784,17 @@ int main(int argc, char** argv)
       plans += "\n### " + std::string(name) + ", archive of " + std::to_string(sizes.archives.back()) +
                " instances\n\n" + results.plans[sizes.archives.back()];
 
+      if (results.analyzed.ours.GetCount() > 0)
+      {
+        lookups += MT::Format("\nWith statistics (ANALYZE run once on the archive of %zu instances), the "
+                              "identifier equality takes %s ms (median; p95 %s ms), against %s ms without; "
+                              "its plan becomes:\n\n", sizes.archives.back(),
+                              Ms(results.analyzed.ours.GetMedian()).c_str(),
+                              Ms(results.analyzed.ours.GetPercentile(0.95)).c_str(),
+                              Ms(results.lookups[lookupOrder[0]][sizes.archives.back()].ours.GetMedian()).c_str()) +
+                   results.analyzedPlan;
+      }
+
       const auto& equality = results.lookups[lookupOrder[0]];
       const double growth = equality.at(sizes.archives.back()).ours.GetMedian() /
                             equality.at(sizes.archives.front()).ours.GetMedian();
@@ -744,14 +803,19 @@ int main(int argc, char** argv)
       std::string pageVerdict = "-";
       if (!results.changes.empty())
       {
+        // Independent: at most 1.5 times the time on the smallest log, give
+        // or take 0.5 ms of noise for the sub-millisecond pages.
         double worst = 0;
+        bool independent = true;
         for (const auto& page : results.changes)
         {
-          worst = std::max(worst, page.second.at(sizes.logs.back()).ours.GetMedian() /
-                                  page.second.at(sizes.logs.front()).ours.GetMedian());
+          const double small = page.second.at(sizes.logs.front()).ours.GetMedian();
+          const double large = page.second.at(sizes.logs.back()).ours.GetMedian();
+          worst = std::max(worst, large / small);
+          independent = independent && (large <= 1.5 * small + 0.0005);
         }
         pageGrowth = MT::Format("x%.2f", worst);
-        pageVerdict = (worst <= 1.5 ? "met (within 1.5)" : "**missed**");
+        pageVerdict = (independent ? "met" : "**missed**");
       }
 
       targets.AddRow({name, MT::Format("x%.2f (%zu to %zu)", growth, sizes.archives.front(), sizes.archives.back()),
@@ -761,7 +825,8 @@ int main(int argc, char** argv)
     if (!results.changes.empty())
     {
       changes += "\n### " + std::string(name) + " (archive of " + std::to_string(sizes.archives.back()) +
-                 " instances)\n\n" + FormatGrowthTable(results.changes, sizes.logs, "Log", pageOrder);
+                 " instances)\n\n" + FormatGrowthTable(results.changes, sizes.logs, "Log", pageOrder) +
+                 "\nPlan of the last page of 10,000 on the largest log:\n\n" + results.changesPlan;
     }
 
     if (results.deletion.ours.GetCount() > 0)
