@@ -1,12 +1,10 @@
 // A connection that the server drops: error 36, the connection closes, and the
 // next use reconnects (retrying while the server is down).
 #include "Tests/Database/DatabaseTestSupport.h"
+#include "Tests/Support/PrivateServers.h"
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <thread>
-#include <unistd.h>
 
 namespace OdbcIndexTests
 {
@@ -128,106 +126,12 @@ namespace OdbcIndexTests
                            ::testing::Values(DatabaseKind::PostgreSQL, DatabaseKind::MariaDB), DatabaseKindName());
 
 
-  namespace
-  {
-    // Private servers started with the project's script, so that stopping one
-    // disturbs no other test.
-    class PrivateServers
-    {
-    private:
-      std::string script_;
-      std::string folder_;
-      bool started_;
-
-    public:
-      PrivateServers() :
-        started_(false)
-      {
-        const char* control = std::getenv("ODBC_INDEX_TEST_SERVER_CONTROL");
-        script_ = (control != nullptr && control[0] != '\0') ? control : ODBC_INDEX_SERVER_SCRIPT;
-      }
-
-      ~PrivateServers()
-      {
-        if (!folder_.empty())
-        {
-          Run("stop");
-          const std::string command = "rm -rf '" + folder_ + "'";
-          if (std::system(command.c_str()) != 0)
-          {
-            ADD_FAILURE() << "cannot remove " << folder_;
-          }
-        }
-      }
-
-      // Why they cannot be started here, "" when they can.
-      std::string GetUnavailability() const
-      {
-        if (access(script_.c_str(), R_OK) != 0)
-        {
-          return "no server-control script at " + script_;
-        }
-        if (geteuid() != 0)
-        {
-          return "starting test servers needs root";
-        }
-        if (access("/usr/lib/postgresql/15/bin/pg_ctl", X_OK) != 0)
-        {
-          return "no PostgreSQL server installed";
-        }
-        return "";
-      }
-
-      bool Run(const std::string& verb)
-      {
-        const std::string command = "bash '" + script_ + "' " + verb + " '" + folder_ + "' >/dev/null 2>&1";
-        return std::system(command.c_str()) == 0;
-      }
-
-      bool Start()
-      {
-        char pattern[] = "/tmp/odbc-index-private-servers-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-        {
-          return false;
-        }
-        folder_ = pattern;
-        return Run("start");
-      }
-
-      std::string GetPostgreSQL() const
-      {
-        std::ifstream env(folder_ + "/env.sh");
-        const std::string prefix = "export ODBC_INDEX_TEST_POSTGRESQL='";
-        std::string line;
-        while (std::getline(env, line))
-        {
-          if (line.compare(0, prefix.size(), prefix) == 0 && line.size() > prefix.size() + 1)
-          {
-            return line.substr(prefix.size(), line.size() - prefix.size() - 1);
-          }
-        }
-        return "";
-      }
-    };
-  }
-
-
   TEST(ServerRestartTest, ManagerReconnectsOnceTheServerIsBack)
   {
+    // Private servers, so that stopping one disturbs no other test.
     PrivateServers servers;
-    const std::string why = servers.GetUnavailability();
-    if (!why.empty())
-    {
-      if (AreDatabasesRequired())
-      {
-        FAIL() << why;
-      }
-      GTEST_SKIP() << why;
-    }
-
-    ASSERT_TRUE(servers.Start());
-    const std::string connectionString = servers.GetPostgreSQL();
+    ODBC_INDEX_START_PRIVATE_SERVERS(servers);
+    const std::string connectionString = GetServerConnectionString(DatabaseKind::PostgreSQL);
     ASSERT_FALSE(connectionString.empty());
 
     std::unique_ptr<DatabaseManager> manager = MakeManager(connectionString, 60);

@@ -4,96 +4,17 @@
 // The server is a private one, started with the project's script.
 
 #include "Tests/Plugin/PluginHostTest.h"
+#include "Tests/Support/PrivateServers.h"
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace OdbcIndexTests
 {
   namespace
   {
-    class PrivateServers
-    {
-    private:
-      std::string script_;
-      std::string folder_;
-
-    public:
-      PrivateServers()
-      {
-        const char* control = std::getenv("ODBC_INDEX_TEST_SERVER_CONTROL");
-        script_ = (control != nullptr && control[0] != '\0') ? control : ODBC_INDEX_SERVER_SCRIPT;
-      }
-
-      ~PrivateServers()
-      {
-        if (!folder_.empty())
-        {
-          Run("stop");
-          const std::string command = "rm -rf '" + folder_ + "'";
-          if (std::system(command.c_str()) != 0)
-          {
-            ADD_FAILURE() << "cannot remove " << folder_;
-          }
-        }
-      }
-
-      // Why they cannot be started here; "" when they can.
-      std::string GetUnavailability() const
-      {
-        if (access(script_.c_str(), R_OK) != 0)
-        {
-          return "no server-control script at " + script_;
-        }
-        if (geteuid() != 0)
-        {
-          return "starting test servers needs root";
-        }
-        if (access("/usr/lib/postgresql/15/bin/pg_ctl", X_OK) != 0)
-        {
-          return "no PostgreSQL server installed";
-        }
-        return "";
-      }
-
-      bool Run(const std::string& verb)
-      {
-        const std::string command = "bash '" + script_ + "' " + verb + " '" + folder_ + "' >/dev/null 2>&1";
-        return std::system(command.c_str()) == 0;
-      }
-
-      bool Start()
-      {
-        char pattern[] = "/tmp/odbc-index-plugin-servers-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-        {
-          return false;
-        }
-        folder_ = pattern;
-        return Run("start");
-      }
-
-      std::string GetPostgreSQL() const
-      {
-        std::ifstream env(folder_ + "/env.sh");
-        const std::string prefix = "export ODBC_INDEX_TEST_POSTGRESQL='";
-        std::string line;
-        while (std::getline(env, line))
-        {
-          if (line.compare(0, prefix.size(), prefix) == 0 && line.size() > prefix.size() + 1)
-          {
-            return line.substr(prefix.size(), line.size() - prefix.size() - 1);
-          }
-        }
-        return "";
-      }
-    };
-
     int32_t WriteProperty(StandInDatabaseV3& database, int32_t property)
     {
       return database.RunTransaction(VelmoraPluginDatabaseTransactionType_ReadWrite, [&](StandInTransactionV3& t)
@@ -107,17 +28,8 @@ namespace OdbcIndexTests
   TEST(PluginServerRestartTest, TransactionsFailWhileTheServerIsDownAndResumeAfterwards)
   {
     PrivateServers servers;
-    const std::string why = servers.GetUnavailability();
-    if (!why.empty())
-    {
-      if (AreDatabasesRequired())
-      {
-        FAIL() << why;
-      }
-      GTEST_SKIP() << why;
-    }
-    ASSERT_TRUE(servers.Start());
-    const std::string connectionString = servers.GetPostgreSQL();
+    ODBC_INDEX_START_PRIVATE_SERVERS(servers);
+    const std::string connectionString = GetServerConnectionString(DatabaseKind::PostgreSQL);
     ASSERT_FALSE(connectionString.empty());
 
     StandInHost host(ODBC_INDEX_PLUGIN_PATH);

@@ -13,7 +13,7 @@
 #include "Tests/Reliability/Support/IndexAudit.h"
 #include "Tests/Reliability/Support/IndexConfiguration.h"
 #include "Tests/Reliability/Support/IngestDriver.h"
-#include "Tests/Reliability/Support/PrivateServers.h"
+#include "Tests/Support/PrivateServers.h"
 #include "VelmoraFramework/Sources/Enumerations.h"
 
 #include <gtest/gtest.h>

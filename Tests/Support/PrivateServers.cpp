@@ -1,4 +1,4 @@
-#include "Tests/Reliability/Support/PrivateServers.h"
+#include "Tests/Support/PrivateServers.h"
 
 #include "Tests/Support/PasswordGuard.h"
 #include "Tests/Support/TestDatabases.h"
