@@ -101,6 +101,10 @@ if [ -z "$report_only" ]; then
   fi
 
   # ---- Run
+  # The share of CPU time the hypervisor gave to other guests, over the run:
+  # on a shared virtual machine it explains most of the drift between runs.
+  cpu_times() { awk '/^cpu / { print $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9, $9 }' /proc/stat; }
+  read -r total_before steal_before < <(cpu_times)
   mode=()
   [ "$quick" -eq 0 ] || mode=(--quick)
   failed=0
@@ -134,6 +138,9 @@ if [ -z "$report_only" ]; then
     echo "quick=$quick"
     echo "build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build_dir/CMakeCache.txt")"
     echo "sqlite_files=$( [ -n "$shm" ] && echo tmpfs || echo "the temporary folder")"
+    read -r total_after steal_after < <(cpu_times)
+    echo "steal=$(awk -v t=$((total_after - total_before)) -v s=$((steal_after - steal_before)) \
+                    'BEGIN { if (t > 0) printf "%.0f %%", 100 * s / t; else print "?" }') of the CPU time, over the run"
   } >"$work/run-info"
   if [ -n "$keep" ]; then
     mkdir -p "$keep"
@@ -163,6 +170,7 @@ version_of() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo "?"; }
   echo "| | |"
   echo "|---|---|"
   echo "| CPU | $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores ($(lscpu | sed -n 's/^Hypervisor vendor: *//p' | head -1) guest) |"
+  [ -z "$(info steal)" ] || echo "| Stolen by the hypervisor | $(info steal) |"
   echo "| Memory | $(free -g | awk '/^Mem:/ {print $2 " GiB"}') |"
   echo "| System | $(. /etc/os-release && echo "$PRETTY_NAME"), Linux $(uname -r) |"
   echo "| Compiler | $(c++ --version | head -1), build type $(info build_type) |"
