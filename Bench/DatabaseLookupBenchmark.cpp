@@ -159,6 +159,12 @@ namespace
   public:
     std::map<std::string, double> timePerLookup;
 
+    // Plain text: the output goes into a report, where colour codes are noise.
+    RatioReporter() :
+      ConsoleReporter(OO_Tabular)
+    {
+    }
+
     virtual void ReportRuns(const std::vector<Run>& runs) override
     {
       // With --benchmark_repetitions the median counts, otherwise the one run.

@@ -194,7 +194,13 @@ version_of() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo "?"; }
   echo "the same statement through bare ODBC, on a table of 100,000 rows."
   echo
   echo '```'
-  grep -E "^(Lookup|[A-Za-z]+: manager)" "$work/manager.txt" | grep -E "median|manager /|^Lookup/[^ ]+ " || true
+  # With repetitions only the medians, otherwise the one run of each.
+  plain="$(sed 's/\x1b\[[0-9;]*m//g' "$work/manager.txt" | grep -E "^(Lookup|[A-Za-z]+: manager)" || true)"
+  if grep -q "_median" <<<"$plain"; then
+    grep -E "_median|manager /" <<<"$plain"
+  else
+    echo "$plain"
+  fi
   echo '```'
   echo
   cat "$ROOT/Bench/Findings.md"
