@@ -43,11 +43,19 @@ namespace VelmoraDatabases
   {
     isClosed_ = true;
 
-    // Released by the driver manager with the connection.
+    // Without a connection the driver manager has released it already.
+    const SQLHSTMT spare = spareStatement_;
     spareStatement_ = SQL_NULL_HSTMT;
 
     if (isConnected_)
     {
+      // Freed first: the SQLite driver refuses to disconnect while a handle
+      // still holds the statement it last ran ("unfinished statements").
+      if (spare != SQL_NULL_HSTMT)
+      {
+        SQLFreeHandle(SQL_HANDLE_STMT, spare);
+      }
+
       if (!SQL_SUCCEEDED(SQLDisconnect(handle_)))
       {
         // The SQLite driver refuses to disconnect inside a transaction.

@@ -146,6 +146,29 @@ namespace OdbcIndexTests
   }
 
 
+  TEST_P(SingleUseStatementTest, TheConnectionClosesWithAHandleKeptForTheNextStatement)
+  {
+    // The kept handle last ran a query read to its end: the SQLite driver keeps
+    // that statement until the handle is freed.
+    EXPECT_EQ("item 3", NameOf(3));
+    {
+      DatabaseManager::StandaloneStatement statement(*manager_, "INSERT INTO items VALUES(9, ${name})");
+      statement.SetParameterType("name", ValueType_Utf8String);
+      Dictionary args;
+      args.SetUtf8Value("name", "item 9");
+      statement.Execute(args);
+    }
+    EXPECT_EQ((std::vector<std::string>{"item 1", "item 2"}), Names(1, 2));
+
+    HostDouble::Instance().ClearCalls();
+    manager_->Close();
+
+    EXPECT_EQ(std::vector<std::string>(), HostDouble::Instance().GetLogTexts(HostService_LogError));
+    EXPECT_EQ((std::vector<std::vector<std::string>>{{"item 9"}}),
+              scratch_->Query("SELECT name FROM items WHERE id = 9"));
+  }
+
+
   INSTANTIATE_TEST_SUITE_P(AllDatabases, SingleUseStatementTest,
                            ::testing::ValuesIn(AllDatabaseKinds()), DatabaseKindName());
 }
