@@ -1,14 +1,29 @@
 #include "Tests/Host/StandInDatabaseV3.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace OdbcIndexTests
 {
   namespace
   {
     const int32_t kCannotSerialize = VelmoraPluginErrorCode_DatabaseCannotSerialize;
+
+    void Pause(uint32_t attempt, uint32_t maxMilliseconds)
+    {
+      if (maxMilliseconds > 0)
+      {
+        thread_local std::mt19937 random(std::random_device{}());
+        const uint32_t bound = std::min(maxMilliseconds, 1u << std::min(attempt, 16u));
+        std::uniform_int_distribution<uint32_t> pause(0, bound);
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+      }
+    }
   }
 
   StandInDatabaseV3::StandInDatabaseV3(const DatabaseBackendTableV3& table,
@@ -21,7 +36,8 @@ namespace OdbcIndexTests
     database_(database),
     isOpen_(false),
     isDestructed_(false),
-    retries_(0)
+    retries_(0),
+    retryPause_(0)
   {
   }
 
@@ -147,6 +163,7 @@ namespace OdbcIndexTests
       }
 
       retries_++;
+      Pause(attempt, retryPause_);
     }
   }
 }

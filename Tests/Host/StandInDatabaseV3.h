@@ -101,6 +101,15 @@ namespace OdbcIndexTests
       return retries_.load();
     }
 
+    // Before each new attempt, RunTransaction sleeps a random time of up to
+    // 2^attempt ms, at most "maxMilliseconds" (0, the default: no pause).
+    // Writers that all restart at once keep colliding on the row of the last
+    // change; a host with many threads spreads them out so.
+    void SetRetryPause(uint32_t maxMilliseconds)
+    {
+      retryPause_ = maxMilliseconds;
+    }
+
   private:
     template <typename Entry>
     Entry Get(Entry entry, const char* name) const;
@@ -112,5 +121,6 @@ namespace OdbcIndexTests
     std::atomic<bool> isOpen_;
     std::atomic<bool> isDestructed_;
     std::atomic<uint64_t> retries_;
+    std::atomic<uint32_t> retryPause_;
   };
 }

@@ -322,6 +322,9 @@ namespace OdbcIndexTests
     // over the threads.
     void StoreSet(StandInDatabaseV3& database, const DemoSet& set, unsigned long threads, DemoReport& report)
     {
+      // As a host with many threads does: retries spread out.
+      database.SetRetryPause(50);
+
       const unsigned long total = set.CountInstances();
       std::atomic<unsigned long> stored(0);
       std::atomic<unsigned long> failed(0);
@@ -692,8 +695,17 @@ namespace OdbcIndexTests
     host.SetHostVersion(options.Get("host-version", "mainline"));
     host.SetConfiguration(Json::FastWriter().write(configuration));
     std::mutex echoMutex;
+    // Errors while working may be conflicts that the host retries; an error
+    // while closing is always a fault (a connection left open, a leak).
+    std::atomic<bool> closing(false);
+    std::atomic<unsigned> errorsWhileClosing(0);
     host.SetLogObserver([&](const StandInLogLine& line)
     {
+      if (closing && line.service == HostService_LogError)
+      {
+        errorsWhileClosing++;
+      }
+
       // The plug-in's INFO lines trace every statement: shown on request only.
       if (verbose || line.service != HostService_LogInfo)
       {
@@ -762,10 +774,15 @@ namespace OdbcIndexTests
 
     phase = Clock::now();
     report.Step("closing");
+    closing = true;
     report.Check("close", database.Close());
     report.Check("destruct", database.DestructDatabase());
     host.Finalize();
     report.Time("close and finalise", Clock::now() - phase);
+    if (errorsWhileClosing > 0)
+    {
+      report.Fail("the plug-in logged " + std::to_string(errorsWhileClosing) + " error(s) while closing");
+    }
 
     for (const std::string& block : host.GetMemory().DescribeLiveBlocks())
     {

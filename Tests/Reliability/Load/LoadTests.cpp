@@ -74,6 +74,19 @@ namespace OdbcIndexTests
                                        database.GetName() + "'");
       return std::strtoll(rows.at(0).at(0).c_str(), nullptr, 10) - 1;
     }
+
+    // The sessions left a while after the library disconnected: a server
+    // process ends after the client has gone, later on a busy machine.
+    int64_t CountSessionsAfterClose(const ScratchDatabase& database)
+    {
+      int64_t sessions = CountSessions(database);
+      for (int i = 0; i < 100 && sessions > 0; i++)
+      {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        sessions = CountSessions(database);
+      }
+      return sessions;
+    }
   }
 
 
@@ -143,7 +156,7 @@ namespace OdbcIndexTests
     // Every connection back in the pool, closed on the server.
     EXPECT_EQ(0, index.Close()) << host.GetAllLogText();
     EXPECT_LE(mostSessions, static_cast<int64_t>(CONNECTIONS));
-    EXPECT_EQ(0, CountSessions(database)) << "connections left open after close";
+    EXPECT_EQ(0, CountSessionsAfterClose(database)) << "connections left open after close";
 
     // Nothing but conflicts was retried, and every unit succeeded in the end.
     const std::map<int32_t, uint64_t> codes = driver.GetAttemptCodes();
