@@ -1,7 +1,7 @@
 #include "Bench/Support/ArchiveLoader.h"
 
 #include "Bench/Support/LatencySample.h"
-#include "Bench/Support/RetryPause.h"
+#include "Tests/Host/RetryPause.h"
 #include "Bench/Support/SyntheticArchive.h"
 #include "Framework/Odbc/OdbcDatabase.h"
 #include "Odbc/Plugins/OdbcIndex.h"
@@ -19,6 +19,7 @@ namespace OdbcIndexBench
 {
   using OdbcIndexTests::HostResourceMetadata;
   using OdbcIndexTests::HostResourceTag;
+  using OdbcIndexTests::RetryPause;
   using VelmoraDatabases::DatabaseManager;
   using VelmoraDatabases::OdbcIndex;
 

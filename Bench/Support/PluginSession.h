@@ -10,7 +10,7 @@
 // Only one session exists at a time in a process (one stand-in host).
 #pragma once
 
-#include "Bench/Support/RetryPause.h"
+#include "Tests/Host/RetryPause.h"
 #include "Bench/Support/SyntheticArchive.h"
 #include "Tests/Host/StandInHost.h"
 
@@ -19,6 +19,8 @@
 
 namespace OdbcIndexBench
 {
+  using OdbcIndexTests::RetryPause;
+
   class PluginSession
   {
   private:

@@ -1,29 +1,17 @@
 #include "Tests/Host/StandInDatabaseV3.h"
 
-#include <algorithm>
-#include <chrono>
+#include "Tests/Host/RetryPause.h"
+
 #include <cstring>
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 namespace OdbcIndexTests
 {
   namespace
   {
     const int32_t kCannotSerialize = VelmoraPluginErrorCode_DatabaseCannotSerialize;
-
-    void Pause(uint32_t attempt, uint32_t maxMilliseconds)
-    {
-      if (maxMilliseconds > 0)
-      {
-        thread_local std::mt19937 random(std::random_device{}());
-        const uint32_t bound = std::min(maxMilliseconds, 1u << std::min(attempt, 16u));
-        std::uniform_int_distribution<uint32_t> pause(0, bound);
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
-      }
-    }
   }
 
   StandInDatabaseV3::StandInDatabaseV3(const DatabaseBackendTableV3& table,
@@ -37,7 +25,7 @@ namespace OdbcIndexTests
     isOpen_(false),
     isDestructed_(false),
     retries_(0),
-    retryPause_(0)
+    pausesBeforeRetry_(false)
   {
   }
 
@@ -163,7 +151,11 @@ namespace OdbcIndexTests
       }
 
       retries_++;
-      Pause(attempt, retryPause_);
+      if (pausesBeforeRetry_)
+      {
+        thread_local RetryPause pause(std::random_device{}());
+        pause.Wait(attempt);
+      }
     }
   }
 }

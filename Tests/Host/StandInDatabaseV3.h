@@ -101,13 +101,11 @@ namespace OdbcIndexTests
       return retries_.load();
     }
 
-    // Before each new attempt, RunTransaction sleeps a random time of up to
-    // 2^attempt ms, at most "maxMilliseconds" (0, the default: no pause).
-    // Writers that all restart at once keep colliding on the row of the last
-    // change; a host with many threads spreads them out so.
-    void SetRetryPause(uint32_t maxMilliseconds)
+    // Whether RunTransaction waits a RetryPause before each new attempt
+    // (default: it starts again at once).
+    void SetPauseBeforeRetry(bool pauses)
     {
-      retryPause_ = maxMilliseconds;
+      pausesBeforeRetry_ = pauses;
     }
 
   private:
@@ -121,6 +119,6 @@ namespace OdbcIndexTests
     std::atomic<bool> isOpen_;
     std::atomic<bool> isDestructed_;
     std::atomic<uint64_t> retries_;
-    std::atomic<uint32_t> retryPause_;
+    std::atomic<bool> pausesBeforeRetry_;
   };
 }

@@ -323,7 +323,7 @@ namespace OdbcIndexTests
     void StoreSet(StandInDatabaseV3& database, const DemoSet& set, unsigned long threads, DemoReport& report)
     {
       // As a host with many threads does: retries spread out.
-      database.SetRetryPause(50);
+      database.SetPauseBeforeRetry(true);
 
       const unsigned long total = set.CountInstances();
       std::atomic<unsigned long> stored(0);

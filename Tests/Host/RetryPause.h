@@ -3,12 +3,13 @@
 // restart at once keep choosing each other as deadlock victims on MariaDB,
 // and keep colliding on the last-change row on PostgreSQL.
 //
-// One object per thread.
+// One object per thread (the stand-in host keeps one in each thread that
+// retries).
 #pragma once
 
 #include <random>
 
-namespace OdbcIndexBench
+namespace OdbcIndexTests
 {
   class RetryPause
   {

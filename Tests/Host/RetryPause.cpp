@@ -1,10 +1,10 @@
-#include "Bench/Support/RetryPause.h"
+#include "Tests/Host/RetryPause.h"
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
-namespace OdbcIndexBench
+namespace OdbcIndexTests
 {
   void RetryPause::Wait(unsigned int attempt)
   {
