@@ -195,6 +195,9 @@ my_paths() {
   MY_SOCK="$MY_DIR/sock"
   MY_PID="$MY_DIR/server.pid"
   MY_LOG="$MY_DIR/server.log"
+  # A tmpdir of its own: servers bootstrapping side by side in /tmp have had
+  # their internal temporary tables removed under them.
+  MY_TMP="$MY_DIR/tmp"
 }
 
 my_admin_user() { if is_root; then echo root; else id -un; fi; }
@@ -212,7 +215,7 @@ my_launch() {
   # reaches the test command, which then stops the servers in order).
   setsid "$MARIADBD" --no-defaults "${user_option[@]}" --datadir="$MY_DATA" \
     --bind-address=127.0.0.1 --port="$port" --port-open-timeout="$port_wait" --socket="$MY_SOCK" \
-    --pid-file="$MY_PID" --log-error="$MY_LOG" \
+    --tmpdir="$MY_TMP" --pid-file="$MY_PID" --log-error="$MY_LOG" \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci \
     --max-connections="$MAX_CONNECTIONS" --skip-log-bin --innodb-log-file-size=16M \
     --innodb-buffer-pool-size=128M --innodb-flush-log-at-trx-commit=2 \
@@ -262,12 +265,20 @@ my_create() {
   is_root && chown mysql:mysql "$MY_DIR"
   local user_option=()
   is_root && user_option=(--user=mysql)
-  if ! mariadb-install-db --no-defaults "${user_option[@]}" --datadir="$MY_DATA" \
-         --skip-test-db --auth-root-authentication-method=socket \
+  install -d -m 0700 "$MY_TMP"
+  is_root && chown mysql:mysql "$MY_TMP"
+  local attempt
+  for attempt in 1 2; do
+    if mariadb-install-db --no-defaults "${user_option[@]}" --datadir="$MY_DATA" \
+         --tmpdir="$MY_TMP" --skip-test-db --auth-root-authentication-method=socket \
          >"$MY_DIR/install.log" 2>&1; then
+      break
+    fi
     print_log "$MY_DIR/install.log"
-    die "mariadb-install-db failed"
-  fi
+    [ "$attempt" -eq 1 ] || die "mariadb-install-db failed"
+    say "mariadb-install-db failed, trying once more on an empty data folder"
+    rm -rf "$MY_DATA"
+  done
   my_start_on_free_port
   # MariaDB matches a TCP login from 127.0.0.1 as 'localhost' or '127.0.0.1'
   # depending on name resolution: create both.
