@@ -88,6 +88,20 @@ namespace
     }
   };
 
+  std::string LookupOnce(DatabaseManager& manager, int64_t key)
+  {
+    DatabaseManager::CachedStatement statement(
+      STATEMENT_FROM_HERE, manager, "SELECT name FROM lookup WHERE id=${id}");
+    statement.SetParameterType("id", ValueType_Integer64);
+    statement.SetReadOnly(true);
+
+    Dictionary args;
+    args.SetIntegerValue("id", key);
+    statement.Execute(args);
+
+    return statement.IsDone() ? "" : statement.ReadString(0);
+  }
+
   struct Setup
   {
     std::unique_ptr<ScratchDatabase> database;
@@ -109,6 +123,10 @@ namespace
       setup.manager.reset(new DatabaseManager(
         OdbcDatabase::CreateDatabaseFactory(0, 1, setup.database->GetConnectionString(), true)));
       setup.bare.reset(new BareStatement(setup.database->GetConnectionString()));
+      // The manager connects and prepares on its first call: keep that out of
+      // the timings, which short runs would otherwise be made of.
+      LookupOnce(*setup.manager, 1);
+      setup.bare->Lookup(1);
     }
     return setup;
   }
@@ -126,16 +144,7 @@ namespace
     int64_t seed = 1;
     for (auto _ : state)
     {
-      DatabaseManager::CachedStatement statement(
-        STATEMENT_FROM_HERE, manager, "SELECT name FROM lookup WHERE id=${id}");
-      statement.SetParameterType("id", ValueType_Integer64);
-      statement.SetReadOnly(true);
-
-      Dictionary args;
-      args.SetIntegerValue("id", NextKey(seed));
-      statement.Execute(args);
-
-      std::string name = statement.IsDone() ? "" : statement.ReadString(0);
+      std::string name = LookupOnce(manager, NextKey(seed));
       benchmark::DoNotOptimize(name);
     }
   }
