@@ -16,6 +16,7 @@
 //
 // Exits with 0 when it ran to its end, 2 on a usage error, 1 otherwise.
 
+#include "Tests/Host/Program/ProgramOptions.h"
 #include "Tests/Host/StandInHost.h"
 #include "Tests/Reliability/Support/IngestWorkload.h"
 #include "Tests/Reliability/Support/UnitOfWork.h"
@@ -27,12 +28,11 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -43,60 +43,11 @@ namespace
 {
   using namespace OdbcIndexTests;
 
-  class UsageError : public std::runtime_error
+  // Every number of the child's command line is required.
+  unsigned int GetNumber(const ProgramOptions& options, const std::string& name)
   {
-  public:
-    explicit UsageError(const std::string& message) :
-      std::runtime_error(message)
-    {
-    }
-  };
-
-  class Options
-  {
-  public:
-    Options(int argc, char* argv[])
-    {
-      for (int i = 2; i < argc; i += 2)
-      {
-        const std::string name = argv[i];
-        if (name.compare(0, 2, "--") != 0 || i + 1 >= argc)
-        {
-          throw UsageError("expected \"--option value\" at \"" + name + "\"");
-        }
-        values_[name.substr(2)] = argv[i + 1];
-      }
-    }
-
-    std::string Get(const std::string& name) const
-    {
-      auto found = values_.find(name);
-      if (found == values_.end())
-      {
-        throw UsageError("missing --" + name);
-      }
-      return found->second;
-    }
-
-    unsigned int GetNumber(const std::string& name) const
-    {
-      return static_cast<unsigned int>(std::stoul(Get(name)));
-    }
-
-  private:
-    std::map<std::string, std::string> values_;
-  };
-
-  std::string ReadFile(const std::string& path)
-  {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-    {
-      throw UsageError("cannot read " + path);
-    }
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
+    options.GetRequired(name);
+    return static_cast<unsigned int>(options.GetNumber(name, 0, 0, std::numeric_limits<unsigned int>::max()));
   }
 
   // One line per write(2), appended: a line is in the file, whole, as soon
@@ -133,14 +84,14 @@ namespace
     std::mutex mutex_;
   };
 
-  int Ingest(const Options& options)
+  int Ingest(const ProgramOptions& options)
   {
-    const std::string tag = options.Get("tag");
-    const unsigned int workers = options.GetNumber("workers");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.GetNumber("seconds"));
+    const std::string tag = options.GetRequired("tag");
+    const unsigned int workers = GetNumber(options, "workers");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(GetNumber(options, "seconds"));
 
-    StandInHost host(options.Get("plugin"), false);
-    host.SetConfiguration(ReadFile(options.Get("configuration")));
+    StandInHost host(options.GetRequired("plugin"), false);
+    host.SetConfiguration(ReadTextFile(options.GetRequired("configuration")));
     if (host.Initialize() != 0 || !host.HasDatabaseV3())
     {
       std::cout << "initialisation failed" << std::endl << host.GetAllLogText();
@@ -154,7 +105,7 @@ namespace
       return 1;
     }
 
-    Journal journal(options.Get("journal"));
+    Journal journal(options.GetRequired("journal"));
     std::atomic<uint64_t> committed(0);
     std::atomic<uint64_t> failed(0);
 
@@ -235,10 +186,10 @@ namespace
     return SQL_SUCCEEDED(code) || code == SQL_NO_DATA;
   }
 
-  int LockSQLite(const Options& options)
+  int LockSQLite(const ProgramOptions& options)
   {
-    const std::string connectionString = "Driver={SQLite3};Database=" + options.Get("database") + ";";
-    const unsigned int seconds = options.GetNumber("seconds");
+    const std::string connectionString = "Driver={SQLite3};Database=" + options.GetRequired("database") + ";";
+    const unsigned int seconds = GetNumber(options, "seconds");
 
     SQLHENV environment = SQL_NULL_HENV;
     SQLHDBC connection = SQL_NULL_HDBC;
@@ -288,7 +239,7 @@ int main(int argc, char* argv[])
       throw UsageError("no command");
     }
     const std::string command = argv[1];
-    const Options options(argc, argv);
+    const ProgramOptions options(argc, argv, 2);
     if (command == "ingest")
     {
       return Ingest(options);

@@ -165,17 +165,7 @@ namespace OdbcIndexTests
 
     // What the database holds.
     const IndexAudit audit(database);
-    const IngestCheck check = driver.Check(audit);
-    EXPECT_EQ(0u, check.lost);
-    EXPECT_EQ(0u, check.resurrected);
-    EXPECT_EQ(0u, check.partial);
-    for (const std::string& example : check.examples)
-    {
-      ADD_FAILURE() << example;
-    }
-    std::vector<std::string> partial;
-    EXPECT_EQ(0u, audit.CountPartialResources(partial)) << (partial.empty() ? "" : partial[0]);
-    EXPECT_EQ(std::vector<std::string>(), audit.GetOrphans());
+    const IngestCheck check = ExpectNothingLost(driver, audit);
 
     host.Shutdown();
     ExpectNoPasswordInLog(host);

@@ -2,6 +2,8 @@
 
 #include "Tests/Reliability/Support/UnitOfWork.h"
 
+#include <gtest/gtest.h>
+
 #include <random>
 
 namespace OdbcIndexTests
@@ -219,6 +221,22 @@ namespace OdbcIndexTests
         }
       }
     }
+    return check;
+  }
+
+  IngestCheck ExpectNothingLost(const IngestDriver& driver, const IndexAudit& audit)
+  {
+    const IngestCheck check = driver.Check(audit);
+    EXPECT_EQ(0u, check.lost);
+    EXPECT_EQ(0u, check.resurrected);
+    EXPECT_EQ(0u, check.partial);
+    for (const std::string& example : check.examples)
+    {
+      ADD_FAILURE() << example;
+    }
+    std::vector<std::string> partial;
+    EXPECT_EQ(0u, audit.CountPartialResources(partial)) << (partial.empty() ? "" : partial[0]);
+    EXPECT_EQ(std::vector<std::string>(), audit.GetOrphans());
     return check;
   }
 }

@@ -118,4 +118,8 @@ namespace OdbcIndexTests
     mutable std::mutex codesMutex_;
     std::map<int32_t, uint64_t> attemptCodes_;
   };
+
+  // Fails the running test on a committed row lost, a deletion undone, a unit
+  // half there or an orphan; the check is returned for the figures.
+  IngestCheck ExpectNothingLost(const IngestDriver& driver, const IndexAudit& audit);
 }
