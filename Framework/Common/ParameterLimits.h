@@ -1,0 +1,14 @@
+#pragma once
+
+#include "Framework/Common/DatabasesEnumerations.h"
+
+#include <cstddef>
+
+namespace VelmoraDatabases
+{
+  // The most values one statement may bind on a dialect: the lower of what its
+  // server and the ODBC drivers we know for it accept. Above it some drivers
+  // crash inside SQLBindParameter instead of refusing, so callers split their
+  // writes below it and refuse requests that cannot be split.
+  size_t GetMaximumParameterCount(Dialect dialect);
+}
