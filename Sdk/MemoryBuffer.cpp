@@ -302,7 +302,7 @@ namespace VelmoraPlugins
                                  const VelmoraImage& pixelData,
                                  VelmoraPluginCreateDicomFlags flags)
   {
-    CreateDicom(tags, pixelData.GetObject(), flags);
+    CreateDicom(tags, pixelData.GetObjectOrNull(), flags);
   }
 
   void MemoryBuffer::ReadFile(const std::string& path)

@@ -109,7 +109,8 @@ namespace VelmoraPlugins
     // The following raise every failure.
     void CreateDicom(const Json::Value& tags, VelmoraPluginCreateDicomFlags flags);
 
-    // Error 3 when the image holds nothing.
+    // The image's handle goes to the host; an empty image sends none, as the
+    // form without pixel data does.
     void CreateDicom(const Json::Value& tags, const VelmoraImage& pixelData, VelmoraPluginCreateDicomFlags flags);
 
     void ReadFile(const std::string& path);

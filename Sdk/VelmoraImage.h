@@ -76,6 +76,12 @@ namespace VelmoraPlugins
     // The handle, still owned by this object.
     const _VelmoraPluginImage_t* GetObject() const;
 
+    // The handle, null for an empty image; never raises.
+    const _VelmoraPluginImage_t* GetObjectOrNull() const noexcept
+    {
+      return image_;
+    }
+
     // The caller owns the returned handle; the object is left empty.
     _VelmoraPluginImage_t* Release();
 

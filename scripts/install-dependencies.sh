@@ -21,6 +21,8 @@ readonly PACKAGES=(
   libboost-thread-dev libboost-system-dev libboost-date-time-dev
   libboost-regex-dev libboost-filesystem-dev libboost-iostreams-dev
   libjsoncpp-dev uuid-dev
+  # locale sources and charmaps: a test builds a Latin-1 locale with localedef
+  locales
 )
 
 # The packages register the drivers by these names, which the connection

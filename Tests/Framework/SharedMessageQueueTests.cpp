@@ -317,6 +317,39 @@ TEST(SharedMessageQueueTimeouts, WaitEmptyEndsWhenDrained)
   second.join();
 }
 
+TEST(SharedMessageQueueTimeouts, ADequeueThatEmptiesTheQueueWakesWaitEmptyAtOnce)
+{
+  // Without the dequeue's notification the wait still ends true, but only at
+  // its deadline. 60 s against 20 s: a generous margin for a loaded machine
+  // (the wake-up takes microseconds), far from the deadline.
+  const int deadlineMilliseconds = 60000;
+  const double promptMilliseconds = 20000;
+
+  DeletionLog log(2);
+  SharedMessageQueue queue;
+  queue.Enqueue(new Tracked(log, 0));
+  queue.Enqueue(new Tracked(log, 1));
+
+  // The pause lets the waiter block first; the first dequeue leaves one
+  // object, which must not end the wait.
+  std::thread consumer([&]()
+  {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    delete queue.Dequeue(-1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    delete queue.Dequeue(-1);
+  });
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(queue.WaitEmpty(deadlineMilliseconds));
+  const double waited = MillisecondsSince(start);
+  const size_t left = queue.GetSize();
+  consumer.join();
+
+  EXPECT_EQ(0u, left);
+  EXPECT_LT(waited, promptMilliseconds);
+}
+
 TEST(SharedMessageQueueContention, BorrowersOfAPool)
 {
   // As a connection pool: every thread borrows an object, holds it briefly

@@ -10,8 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include <sys/stat.h>
@@ -481,6 +485,172 @@ TEST_F(FilesInScratchFolder, RemoveFile)
   EXPECT_TRUE(fs::is_directory(folder_.Child("directory")));
 }
 
+namespace
+{
+  // Every file and folder below "root" with its content ("/" for a folder).
+  std::map<std::string, std::string> Snapshot(const std::string& root)
+  {
+    std::map<std::string, std::string> entries;
+    for (fs::recursive_directory_iterator it(root), end; it != end; ++it)
+    {
+      entries[it->path().lexically_relative(root).string()] =
+        fs::is_directory(it->path()) ? "/" : ReadWhole(it->path().string());
+    }
+    return entries;
+  }
+
+  // "" when nothing changed, else what did.
+  std::string ChangesBetween(const std::map<std::string, std::string>& before,
+                             const std::map<std::string, std::string>& after)
+  {
+    std::string changes;
+    for (const auto& entry : before)
+    {
+      const auto found = after.find(entry.first);
+      if (found == after.end())
+      {
+        changes += " removed " + entry.first + ";";
+      }
+      else if (found->second != entry.second)
+      {
+        changes += " changed " + entry.first + ";";
+      }
+    }
+
+    for (const auto& entry : after)
+    {
+      if (before.count(entry.first) == 0)
+      {
+        changes += " created " + entry.first + ";";
+      }
+    }
+
+    return changes;
+  }
+
+  // Paths that, cut at their NUL, name the folder's "secret", or "out",
+  // "newdir" and "marker", which do not exist: the C library would act on those.
+  struct PathsWithNul
+  {
+    explicit PathsWithNul(const ScratchFolder& folder) :
+      secret(folder.AddFile("secret", "classified")),
+      belowSecret(secret + nul + "/x"),
+      secretJson(secret + nul + ".json"),
+      out(folder.Child("out") + nul + ".txt"),
+      newDirectory(folder.Child("newdir") + nul + "/x"),
+      marker(folder.Child("marker"))
+    {
+    }
+
+    const std::string nul = std::string(1, '\0');
+    const std::string secret;
+    const std::string belowSecret;
+    const std::string secretJson;
+    const std::string out;
+    const std::string newDirectory;
+    const std::string marker;
+  };
+}
+
+TEST(SystemToolboxPaths, PathsAndCommandsWithANulByteAreRefusedBeforeAnySystemCall)
+{
+  typedef PathsWithNul P;
+
+  const struct
+  {
+    const char* name;
+    std::function<void(const P&, std::string&)> call;
+  } rows[] = {
+    { "GetFileSize", [](const P& p, std::string&) { SystemToolbox::GetFileSize(p.secretJson); } },
+    { "IsExistingFile", [](const P& p, std::string&) { SystemToolbox::IsExistingFile(p.secretJson); } },
+    { "IsRegularFile", [](const P& p, std::string&) { SystemToolbox::IsRegularFile(p.secretJson); } },
+    { "MakeDirectory", [](const P& p, std::string&) { SystemToolbox::MakeDirectory(p.newDirectory); } },
+    { "RemoveFile", [](const P& p, std::string&) { SystemToolbox::RemoveFile(p.belowSecret); } },
+    { "OpenFile to read",
+      [](const P& p, std::string&) { SystemToolbox::OpenFile(p.secretJson, FileMode_ReadBinary); } },
+    { "OpenFile to write", [](const P& p, std::string&) { SystemToolbox::OpenFile(p.out, FileMode_WriteBinary); } },
+    { "ReadFile", [](const P& p, std::string& c) { SystemToolbox::ReadFile(c, p.secretJson); } },
+    { "ReadFile without log", [](const P& p, std::string& c) { SystemToolbox::ReadFile(c, p.secretJson, false); } },
+    { "ReadHeader", [](const P& p, std::string& c) { SystemToolbox::ReadHeader(c, p.secretJson, 4); } },
+    { "ReadFileRange",
+      [](const P& p, std::string& c) { SystemToolbox::ReadFileRange(c, p.secretJson, 0, 4, false); } },
+    { "WriteFile of bytes", [](const P& p, std::string&) { SystemToolbox::WriteFile("abc", 3, p.out); } },
+    { "WriteFile of bytes, synced",
+      [](const P& p, std::string&) { SystemToolbox::WriteFile("abc", 3, p.out, true); } },
+    { "WriteFile of a text", [](const P& p, std::string&) { SystemToolbox::WriteFile(std::string("abc"), p.out); } },
+    { "WriteFile of a text, synced",
+      [](const P& p, std::string&) { SystemToolbox::WriteFile(std::string("abc"), p.out, true); } },
+    { "ExecuteSystemCommand, command",
+      [](const P& p, std::string&) { SystemToolbox::ExecuteSystemCommand("touch" + p.nul + "x", { p.marker }); } },
+    { "ExecuteSystemCommand, argument",
+      [](const P& p, std::string&) { SystemToolbox::ExecuteSystemCommand("touch", { p.marker + p.nul + "x" }); } },
+    { "ExecuteSystemCommand, a later argument",
+      [](const P& p, std::string&) { SystemToolbox::ExecuteSystemCommand("touch", { p.marker, p.marker + p.nul }); } },
+  };
+
+  for (const auto& row : rows)
+  {
+    ScratchFolder folder;
+    const PathsWithNul paths(folder);
+    const std::map<std::string, std::string> before = Snapshot(folder.GetPath());
+
+    std::string content = "stale";
+    const RaisedError raised = CatchRaised([&] { row.call(paths, content); });
+    EXPECT_EQ(ErrorCode_ParameterOutOfRange, raised.code) << row.name;
+    EXPECT_EQ("", ChangesBetween(before, Snapshot(folder.GetPath()))) << row.name;
+    EXPECT_EQ("stale", content) << row.name;
+  }
+}
+
+TEST_F(FilesInScratchFolder, ReadsLargerThanMemoryAreRefusedBeforeAllocating)
+{
+  // A sparse file of 1 TiB takes no disk space, and no machine running these
+  // tests has that much memory.
+  const uint64_t tebibyte = uint64_t(1) << 40;
+  const std::string huge = folder_.AddFile("huge", "");
+  ASSERT_EQ(0, truncate(huge.c_str(), static_cast<off_t>(tebibyte))) << strerror(errno);
+
+  const std::string tooLarge = "Reading a file that is too large for a 32bit architecture";
+
+  const struct
+  {
+    const char* name;
+    std::function<void(std::string&)> call;
+    ErrorCode error;
+    bool hasDetails;
+  } rows[] = {
+    { "ReadFileRange of all", [&](std::string& c) { SystemToolbox::ReadFileRange(c, huge, 0, tebibyte, true); },
+      ErrorCode_InternalError, true },
+    { "ReadFileRange beyond its end",
+      [&](std::string& c) { SystemToolbox::ReadFileRange(c, huge, 1, 2 * tebibyte, false); },
+      ErrorCode_InternalError, true },
+    { "ReadFile", [&](std::string& c) { SystemToolbox::ReadFile(c, huge); }, ErrorCode_InexistentFile, false },
+    { "ReadFile without log", [&](std::string& c) { SystemToolbox::ReadFile(c, huge, false); },
+      ErrorCode_InexistentFile, false },
+    { "ReadHeader", [&](std::string& c) { SystemToolbox::ReadHeader(c, huge, SIZE_MAX); },
+      ErrorCode_InexistentFile, false },
+  };
+
+  for (const auto& row : rows)
+  {
+    host_.ClearCalls();
+    std::string content = "stale";
+    const RaisedError raised = CatchRaised([&] { row.call(content); });
+    EXPECT_EQ(row.error, raised.code) << row.name;
+    EXPECT_EQ(row.hasDetails ? tooLarge : "", raised.details) << row.name;
+    EXPECT_EQ(std::vector<std::string>{ "Internal error: " + tooLarge }, Errors()) << row.name;
+    EXPECT_EQ("stale", content) << row.name;
+  }
+
+  // Small parts of it are read as usual.
+  std::string content;
+  SystemToolbox::ReadFileRange(content, huge, tebibyte - 4, tebibyte, true);
+  EXPECT_EQ(std::string(4, '\0'), content);
+  EXPECT_TRUE(SystemToolbox::ReadHeader(content, huge, 8));
+  EXPECT_EQ(std::string(8, '\0'), content);
+  EXPECT_EQ(tebibyte, SystemToolbox::GetFileSize(huge));
+}
+
 TEST(SystemToolboxPaths, InterpretRelativePath)
 {
   const struct
@@ -497,6 +667,11 @@ TEST(SystemToolboxPaths, InterpretRelativePath)
     { "/base", "/absolute/x", "/absolute/x" },
     { "", "/absolute", "/absolute" },
     { "/base", "../up", "/base/../up" },
+    // An empty relative path is the base itself, never a new name below it.
+    { "/base", "", "/base" },
+    { "/base/", "", "/base/" },
+    { "rel", "", "rel" },
+    { "", "", "" },                        // not the root directory
   };
 
   for (const auto& row : rows)

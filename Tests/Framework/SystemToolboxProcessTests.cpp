@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Velmora;
@@ -342,21 +344,110 @@ TEST_F(SystemCommands, AWaitInterruptedByASignalIsResumed)
   }));
 }
 
-TEST_F(SystemCommands, AFailedWaitIsASystemCommandError)
+TEST_F(SystemCommands, AHostThatLetsChildrenBeReapedStillGetsTheExitStatus)
 {
-  EXPECT_EQ("", RunInForkedChild([]() -> std::string
+  // A host may ignore SIGCHLD, or set SA_NOCLDWAIT, so that the kernel reaps
+  // its children: a wait for them then only gives ECHILD, never a status.
+  const struct
   {
-    // Children of a process that ignores SIGCHLD cannot be waited for.
-    SetDisposition(SIGCHLD, SIG_IGN);
+    const char* name;
+    Disposition disposition;
+    int flags;
+  } hosts[] = {
+    { "SIGCHLD ignored", SIG_IGN, 0 },
+    { "SA_NOCLDWAIT", SIG_DFL, SA_NOCLDWAIT },
+  };
 
-    const RaisedError raised = CatchRaised([] { SystemToolbox::ExecuteSystemCommand("true", {}); });
-    if (raised.code != ErrorCode_SystemCommand || raised.details != "Cannot wait for the child process")
+  const struct
+  {
+    std::string command;
+    std::vector<std::string> arguments;
+    int waitStatus;   // 0: success
+  } commands[] = {
+    { "true", {}, 0 },
+    { "false", {}, 256 },
+    { "sh", { "-c", "exit 3" }, 3 << 8 },
+    { "sh", { "-c", "kill -TERM $$" }, SIGTERM },
+    { "no-such-program-anywhere", {}, 256 },
+  };
+
+  for (const auto& host : hosts)
+  {
+    EXPECT_EQ("", RunInForkedChild([&]() -> std::string
     {
-      return "raised " + std::to_string(raised.code) + " " + raised.details;
-    }
+      struct sigaction action;
+      memset(&action, 0, sizeof(action));
+      action.sa_handler = host.disposition;
+      action.sa_flags = host.flags;
+      sigemptyset(&action.sa_mask);
+      if (sigaction(SIGCHLD, &action, nullptr) != 0)
+      {
+        return "cannot set the disposition of SIGCHLD";
+      }
 
-    return "";
-  }));
+      for (const auto& command : commands)
+      {
+        const RaisedError raised = CatchRaised([&]
+        {
+          SystemToolbox::ExecuteSystemCommand(command.command, command.arguments);
+        });
+
+        const std::string expected = (command.waitStatus == 0 ? "" :
+                                      "System command failed with status code " + std::to_string(command.waitStatus));
+        if (raised.code != (command.waitStatus == 0 ? ErrorCode_Success : ErrorCode_SystemCommand) ||
+            raised.details != expected)
+        {
+          return command.command + " raised " + std::to_string(raised.code) + " " + raised.details;
+        }
+      }
+
+      // Commands of several threads at once each get their own status.
+      std::atomic<int> wrong(0);
+      std::vector<std::thread> threads;
+      for (int t = 1; t <= 4; t++)
+      {
+        threads.emplace_back([t, &wrong]
+        {
+          for (int i = 0; i < 10; i++)
+          {
+            const RaisedError raised = CatchRaised([t]
+            {
+              SystemToolbox::ExecuteSystemCommand("sh", { "-c", "exit " + std::to_string(t) });
+            });
+            if (raised.details != "System command failed with status code " + std::to_string(t << 8))
+            {
+              wrong++;
+            }
+          }
+        });
+      }
+
+      for (std::thread& thread : threads)
+      {
+        thread.join();
+      }
+
+      if (wrong != 0)
+      {
+        return std::to_string(wrong) + " commands run in parallel got a wrong status";
+      }
+
+      // The host's choice stands, and no child is left behind.
+      struct sigaction current;
+      sigaction(SIGCHLD, nullptr, &current);
+      if (current.sa_handler != host.disposition || (current.sa_flags & SA_NOCLDWAIT) != host.flags)
+      {
+        return "the disposition of SIGCHLD changed";
+      }
+
+      if (waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD)
+      {
+        return "a child is left";
+      }
+
+      return "";
+    })) << host.name;
+  }
 }
 
 

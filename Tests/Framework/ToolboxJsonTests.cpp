@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
 
 using namespace Velmora;
@@ -137,10 +138,53 @@ TEST_F(JsonMembers, Integers)
     }).code) << row.key;
     EXPECT_EQ(row.unsignedValue, unsignedValue) << row.key;
   }
+}
 
-  // Out of the range of int: jsoncpp's own refusal goes through.
-  EXPECT_THROW(Toolbox::GetJsonIntegerField(object_, "low", 0), Json::LogicError);
-  EXPECT_THROW(Toolbox::GetJsonUnsignedIntegerField(object_, "low", 0), Json::LogicError);
+TEST(ToolboxJson, IntegersOutsideTheRangeOfTheResult)
+{
+  // jsoncpp holds each of these as a signed integer, which its own asInt()
+  // and asUInt() refuse with a Json::LogicError: the range is ours to check.
+  const struct
+  {
+    Json::Int64 member;
+    ErrorCode signedError;
+    int signedValue;
+    ErrorCode unsignedError;
+    unsigned int unsignedValue;
+  } rows[] = {
+    { -3000000000LL, ErrorCode_ParameterOutOfRange, 0, ErrorCode_ParameterOutOfRange, 0 },
+    { INT32_MIN, ErrorCode_Success, INT32_MIN, ErrorCode_ParameterOutOfRange, 0 },
+    { INT32_MAX, ErrorCode_Success, INT32_MAX, ErrorCode_Success, INT32_MAX },
+    { 3000000000LL, ErrorCode_ParameterOutOfRange, 0, ErrorCode_Success, 3000000000u },
+    { UINT32_MAX, ErrorCode_ParameterOutOfRange, 0, ErrorCode_Success, UINT32_MAX },
+    { 5000000000LL, ErrorCode_ParameterOutOfRange, 0, ErrorCode_ParameterOutOfRange, 0 },
+    { INT64_MIN, ErrorCode_ParameterOutOfRange, 0, ErrorCode_ParameterOutOfRange, 0 },
+  };
+
+  for (const auto& row : rows)
+  {
+    Json::Value json(Json::objectValue);
+    json["m"] = Json::Value(row.member);
+    ASSERT_EQ(Json::intValue, json["m"].type());
+
+    int signedValue = 0;
+    EXPECT_EQ(row.signedError,
+              CatchRaised([&] { signedValue = Toolbox::GetJsonIntegerField(json, "m", 7); }).code) << row.member;
+    EXPECT_EQ(row.signedValue, signedValue) << row.member;
+
+    unsigned int unsignedValue = 0;
+    EXPECT_EQ(row.unsignedError,
+              CatchRaised([&] { unsignedValue = Toolbox::GetJsonUnsignedIntegerField(json, "m", 7); }).code)
+      << row.member;
+    EXPECT_EQ(row.unsignedValue, unsignedValue) << row.member;
+  }
+
+  // The same from parsed text: a negative number is always a signed one.
+  Json::Value parsed = Parse(R"({ "low": -4000000000 })");
+  EXPECT_EQ(ErrorCode_ParameterOutOfRange,
+            CatchRaised([&] { Toolbox::GetJsonIntegerField(parsed, "low", 0); }).code);
+  EXPECT_EQ(ErrorCode_ParameterOutOfRange,
+            CatchRaised([&] { Toolbox::GetJsonUnsignedIntegerField(parsed, "low", 0); }).code);
 }
 
 TEST(ToolboxJson, ReadJson)

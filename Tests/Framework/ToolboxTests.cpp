@@ -1,12 +1,19 @@
 #include "VelmoraFramework/Sources/Toolbox.h"
 
+#include "Tests/Framework/ForkedChild.h"
+#include "Tests/Framework/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <clocale>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 using namespace Velmora;
+using OdbcIndexTests::RunInForkedChild;
+using OdbcIndexTests::ScratchFolder;
 
 namespace
 {
@@ -21,30 +28,86 @@ namespace
     return s;
   }
 
-  // Switches the process locale for one test, if the machine has it.
-  class ProcessLocale
+  // A Latin-1 locale of our own, where the C library's toupper(0xe9) is
+  // 0xc9: a fresh system has only C and C.UTF-8, in which the C library
+  // leaves bytes above 0x7f alone anyway and so cannot tell us apart from it.
+  // Built in "folder", to be used through LOCPATH; "" when that worked, else
+  // why not.
+  const char* const latin1Locale_ = "de_DE.ISO-8859-1";
+
+  std::string BuildLatin1Locale(const ScratchFolder& folder)
   {
-  public:
-    explicit ProcessLocale(const char* name) :
-      previous_(setlocale(LC_ALL, nullptr)),
-      isActive_(setlocale(LC_ALL, name) != nullptr)
+    const std::string command = std::string("localedef -i de_DE -f ISO-8859-1 '") +
+      folder.Child(latin1Locale_) + "' >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    if (status != 0)
     {
+      return "\"" + command + "\" gave the wait status " + std::to_string(status) +
+        " (localedef comes with libc-bin, the de_DE source and the charmap with \"locales\")";
     }
 
-    ~ProcessLocale()
-    {
-      setlocale(LC_ALL, previous_.c_str());
-    }
+    return "";
+  }
 
-    bool IsActive() const
+  // In a forked child, which alone sees the switch of locale; "" when every
+  // byte came out as the C locale says.
+  std::string CheckAsciiOnlyInLocale(const char* locale, const std::string& localePath)
+  {
+    return RunInForkedChild([&]() -> std::string
     {
-      return isActive_;
-    }
+      if (!localePath.empty() && setenv("LOCPATH", localePath.c_str(), 1) != 0)
+      {
+        return "cannot set LOCPATH";
+      }
 
-  private:
-    std::string previous_;
-    bool isActive_;
-  };
+      if (setlocale(LC_ALL, locale) == nullptr)
+      {
+        return std::string("cannot switch to the locale ") + locale;
+      }
+
+      if (!localePath.empty() && toupper(0xe9) != 0xc9)
+      {
+        return "the built locale does not map 0xe9 to 0xc9: it proves nothing";
+      }
+
+      std::string lower = AllBytes();
+      std::string upper = AllBytes();
+      Toolbox::ToLowerCase(lower);
+      Toolbox::ToUpperCase(upper);
+
+      std::string wrong;
+      for (int c = 0; c < 256; c++)
+      {
+        const char expectedLower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : static_cast<char>(c);
+        const char expectedUpper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : static_cast<char>(c);
+        if (lower[c] != expectedLower || upper[c] != expectedUpper)
+        {
+          wrong += " " + std::to_string(c);
+        }
+      }
+
+      if (!wrong.empty())
+      {
+        return "bytes converted otherwise than in the C locale:" + wrong;
+      }
+
+      // 0xe9 is a letter in Latin-1 locales; it is escaped here.
+      std::string encoded;
+      Toolbox::UriEncode(encoded, "\xe9");
+      if (encoded != "%E9")
+      {
+        return "UriEncode kept 0xe9 as a letter";
+      }
+
+      // 0xa0 is a no-break space in Latin-1; it is text here.
+      if (Toolbox::StripSpaces("\xa0x\xa0") != "\xa0x\xa0")
+      {
+        return "StripSpaces took 0xa0 for a space";
+      }
+
+      return "";
+    });
+  }
 }
 
 TEST(ToolboxCase, OnlyAsciiLettersChange)
@@ -82,29 +145,22 @@ TEST(ToolboxCase, OnlyAsciiLettersChange)
 
 TEST(ToolboxCase, BytesAboveAsciiPassUnchangedInAnyLocale)
 {
-  for (const char* locale : { "C", "en_US.ISO-8859-1", "de_DE.ISO-8859-1", "en_US.UTF-8", "C.UTF-8" })
+  ScratchFolder folder;
+  ASSERT_EQ("", BuildLatin1Locale(folder));
+
+  const struct
   {
-    ProcessLocale switched(locale);
-    if (!switched.IsActive())
-    {
-      continue;
-    }
+    const char* locale;
+    std::string localePath;
+  } rows[] = {
+    { "C", "" },
+    { "C.UTF-8", "" },
+    { latin1Locale_, folder.GetPath() },
+  };
 
-    std::string lower = AllBytes();
-    std::string upper = AllBytes();
-    Toolbox::ToLowerCase(lower);
-    Toolbox::ToUpperCase(upper);
-
-    for (int c = 0; c < 256; c++)
-    {
-      const char expectedLower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : static_cast<char>(c);
-      const char expectedUpper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : static_cast<char>(c);
-      EXPECT_EQ(expectedLower, lower[c]) << locale << " " << c;
-      EXPECT_EQ(expectedUpper, upper[c]) << locale << " " << c;
-    }
-
-    // 0xa0 is a space in Latin-1 locales; it is text here.
-    EXPECT_EQ("\xa0x\xa0", Toolbox::StripSpaces("\xa0x\xa0")) << locale;
+  for (const auto& row : rows)
+  {
+    EXPECT_EQ("", CheckAsciiOnlyInLocale(row.locale, row.localePath)) << row.locale;
   }
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <type_traits>
 
 using namespace Velmora;
@@ -500,6 +502,126 @@ TEST(ToolboxText, SubstituteVariables)
   {
     EXPECT_EQ(ErrorCode_InternalError,
               CatchRaised([&] { Toolbox::SubstituteVariables(source, dictionary); }).code) << source;
+  }
+}
+
+namespace
+{
+  // The grammar of references as a regular expression: the four forms, tried
+  // in this order at each position, each name and default ending at the first
+  // byte that completes its form. Only for short texts: the scan is quadratic.
+  std::string SubstituteByRegularExpression(const std::string& source,
+                                            const std::map<std::string, std::string>& dictionary)
+  {
+    static const boost::regex reference(
+      "\\$\\{([^:]*?)\\}"
+      "|\\$\\{([^:]*?):-([^'\"]*?)\\}"
+      "|\\$\\{([^:]*?):-\"([^\"]*?)\"\\}"
+      "|\\$\\{([^:]*?):-'([^']*?)'\\}",
+      boost::regex::perl);
+
+    std::string result;
+    std::string::const_iterator copied = source.begin();
+    for (boost::sregex_iterator match(source.begin(), source.end(), reference), end; match != end; ++match)
+    {
+      const boost::smatch& m = *match;
+      std::string name;
+      std::string defaultValue;
+      for (int group : { 1, 2, 4, 6 })
+      {
+        if (m[group].matched)
+        {
+          name = m[group].str();
+          defaultValue = (group == 1 ? "" : m[group + 1].str());
+          break;
+        }
+      }
+
+      if (name.empty())
+      {
+        return "<empty name>";
+      }
+
+      result.append(copied, m[0].first);
+      const auto found = dictionary.find(name);
+      result.append(found == dictionary.end() ? defaultValue : found->second);
+      copied = m[0].second;
+    }
+
+    result.append(copied, source.end());
+    return result;
+  }
+}
+
+TEST(ToolboxText, SubstituteVariablesFollowsTheGrammarOnRandomTexts)
+{
+  // Texts made of the bytes that matter to the grammar, and a few others.
+  const std::map<std::string, std::string> dictionary = { { "A", "x" }, { "B", "" }, { "A}", "y" }, { "$", "z" } };
+  const char alphabet[] = "${}:-'\"AB$${{}";
+  std::mt19937 random(20240601);
+
+  for (int i = 0; i < 20000; i++)
+  {
+    std::string source;
+    const size_t length = random() % 16;
+    for (size_t j = 0; j < length; j++)
+    {
+      source.push_back(alphabet[random() % (sizeof(alphabet) - 1)]);
+    }
+
+    std::string substituted;
+    try
+    {
+      substituted = Toolbox::SubstituteVariables(source, dictionary);
+    }
+    catch (const VelmoraException& e)
+    {
+      substituted = (e.GetErrorCode() == ErrorCode_InternalError ? "<empty name>" : "<other error>");
+    }
+
+    ASSERT_EQ(SubstituteByRegularExpression(source, dictionary), substituted) << "[" << source << "]";
+  }
+}
+
+TEST(ToolboxText, SubstituteVariablesOfLargeHostileTexts)
+{
+  // Each of these makes a backtracking scan look ahead to the end of the text
+  // from every "${": far beyond what a regular-expression engine allows.
+  const size_t count = 200000;
+  const std::map<std::string, std::string> dictionary = { { "A", "x" } };
+
+  auto repeat = [](const std::string& piece, size_t times)
+  {
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; i++)
+    {
+      text += piece;
+    }
+    return text;
+  };
+
+  const struct
+  {
+    const char* name;
+    std::string source;
+    std::string expected;
+  } rows[] = {
+    { "openings without end", repeat("${", count), repeat("${", count) },
+    { "defaults without end", repeat("${A:-", count), repeat("${A:-", count) },
+    // Only the last but one quoted default has its closing quote and "}".
+    { "quoted defaults", repeat("${A:-\"", count) + "}", repeat("${A:-\"", count - 2) + "x" },
+    // The first "${" opens a name that runs to the only "}".
+    { "one long name", repeat("${", count) + "A}", "" },
+    { "references", repeat("${A}", count), std::string(count, 'x') },
+    { "defaults", repeat("${B:-'q'}", count), std::string(count, 'q') },
+  };
+
+  for (const auto& row : rows)
+  {
+    std::string substituted;
+    EXPECT_NO_THROW(substituted = Toolbox::SubstituteVariables(row.source, dictionary)) << row.name;
+    EXPECT_TRUE(substituted == row.expected) << row.name << ": " << substituted.size() << " bytes";
   }
 }
 

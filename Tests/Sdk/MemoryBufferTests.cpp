@@ -343,6 +343,7 @@ namespace
   {
     void* worklist = host_.LendObject("worklist");
     VelmoraPlugins::VelmoraImage image(static_cast<_VelmoraPluginImage_t*>(host_.NewObject("image")));
+    VelmoraPlugins::VelmoraImage empty;
 
     Json::Value tags;
     tags["PatientName"] = "Doe";
@@ -372,6 +373,10 @@ namespace
       {"CreateDicom with pixel data", HostService_CreateDicom,
        [&](MemoryBuffer& b) { b.CreateDicom(tags, image, 0); },
        {{"target", "set"}, {"json", "{\"PatientName\":\"Doe\"}\n"}, {"pixelData", "image #1"}, {"flags", "0"}}},
+      // An empty image is no pixel data.
+      {"CreateDicom with an empty image", HostService_CreateDicom,
+       [&](MemoryBuffer& b) { b.CreateDicom(tags, empty, 3); },
+       {{"target", "set"}, {"json", "{\"PatientName\":\"Doe\"}\n"}, {"pixelData", "(null)"}, {"flags", "3"}}},
     };
 
     for (const Case& c : cases)
@@ -396,9 +401,12 @@ namespace
       }
     }
 
-    VelmoraPlugins::VelmoraImage empty;
+    // Nor is it taken for a misuse of the image.
+    host_.ClearCalls();
+    host_.Script(HostService_CreateDicom, FillAnyTarget(host_, "content", 0));
     MemoryBuffer buffer;
-    EXPECT_EQ(3, CodeOf([&] { buffer.CreateDicom(tags, empty, 0); }));
+    buffer.CreateDicom(tags, empty, 0);
+    EXPECT_TRUE(ErrorLogs().empty());
   }
 
   TEST_F(MemoryBufferTest, DicomToJsonSendsTheBytesAndReleasesTheHostText)

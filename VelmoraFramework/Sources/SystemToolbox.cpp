@@ -12,10 +12,12 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
 #include <errno.h>
+#include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -107,6 +109,25 @@ namespace Velmora
     const char* const notRegularFileDetails_ = "The path does not point to a regular file: ";
     const char* const tooLargeDetails_ = "Reading a file that is too large for a 32bit architecture";
 
+    // The C library ends a path or an argument at its first NUL, so that
+    // "dir/secret\0/x" would name dir/secret: refused before any system call.
+    void CheckPath(const std::string& path)
+    {
+      if (path.find('\0') != std::string::npos)
+      {
+        throw VelmoraException(ErrorCode_ParameterOutOfRange, "A path holds a NUL byte", false);
+      }
+    }
+
+    // The details never show the command or its arguments: they may hold secrets.
+    void CheckCommandText(const std::string& text)
+    {
+      if (text.find('\0') != std::string::npos)
+      {
+        throw VelmoraException(ErrorCode_ParameterOutOfRange, "A command or an argument holds a NUL byte", false);
+      }
+    }
+
     // The message that an exception built with "log" would write, for the
     // failures that reach the caller without their details.
     void LogReason(ErrorCode code, const std::string& details)
@@ -132,19 +153,75 @@ namespace Velmora
       return true;
     }
 
-    // Reads exactly "size" bytes from the current position; a file that has
-    // shrunk since it was sized is a failure, never zero-padded content.
-    bool ReadExactly(std::string& target, FILE* file, size_t size)
+    // Whether "size" bytes can be read into memory at all. A sparse file may
+    // claim terabytes: asking the allocator for more than the machine has
+    // fails late (or, under overcommit, is granted and the process is killed
+    // while reading), so such a read is refused before allocating.
+    bool FitsInMemory(uint64_t size)
     {
-      std::string buffer;
-      buffer.resize(size);
-      if (size != 0 && fread(&buffer[0], 1, size, file) != size)
+      if (size > std::string().max_size())
       {
         return false;
       }
 
+      const long pages = sysconf(_SC_PHYS_PAGES);
+      const long pageSize = sysconf(_SC_PAGESIZE);
+      return (pages <= 0 || pageSize <= 0 ||
+              size / static_cast<uint64_t>(pageSize) <= static_cast<uint64_t>(pages));
+    }
+
+    enum ReadOutcome
+    {
+      ReadOutcome_Done,
+      ReadOutcome_TooLarge,
+      ReadOutcome_Failed
+    };
+
+    // Reads exactly "size" bytes from the current position; "target" changes
+    // only when that succeeds. A file that has shrunk since it was sized is a
+    // failure, never zero-padded content.
+    ReadOutcome ReadExactly(std::string& target, FILE* file, uint64_t size)
+    {
+      if (!FitsInMemory(size))
+      {
+        return ReadOutcome_TooLarge;
+      }
+
+      std::string buffer;
+      try
+      {
+        buffer.resize(static_cast<size_t>(size));
+      }
+      catch (const std::bad_alloc&)
+      {
+        return ReadOutcome_TooLarge;
+      }
+
+      if (size != 0 && fread(&buffer[0], 1, buffer.size(), file) != buffer.size())
+      {
+        return ReadOutcome_Failed;
+      }
+
       target.swap(buffer);
-      return true;
+      return ReadOutcome_Done;
+    }
+
+    // For the reads whose failures reach the caller as ErrorCode_InexistentFile
+    // without details: a read too large for memory is logged first, always.
+    void ReadOrRaiseInexistentFile(std::string& target, FILE* file, uint64_t size)
+    {
+      switch (ReadExactly(target, file, size))
+      {
+        case ReadOutcome_Done:
+          return;
+
+        case ReadOutcome_TooLarge:
+          LogReason(ErrorCode_InternalError, tooLargeDetails_);
+          throw VelmoraException(ErrorCode_InexistentFile);
+
+        default:
+          throw VelmoraException(ErrorCode_InexistentFile);
+      }
     }
 
     std::string FormatClock(bool utc, bool dicomForm, std::string* time)
@@ -176,19 +253,165 @@ namespace Velmora
       return buffer;
     }
 
-    // In the forked child, before exec: only async-signal-safe calls.
-    void CloseInheritedDescriptors(long maxDescriptor)
+    // Of the process helpers below, those that run in forked children
+    // (CloseDescriptors, CloseInheritedDescriptors, ExecuteProgram,
+    // RelayProgram and what they call) make only async-signal-safe calls, on
+    // memory prepared before the fork.
+
+    // Closes the descriptors from "first" to "last", both included.
+    void CloseDescriptors(unsigned int first, unsigned int last, long maxDescriptor)
     {
 #if defined(SYS_close_range)
-      if (syscall(SYS_close_range, 3U, ~0U, 0U) == 0)
+      if (syscall(SYS_close_range, first, last, 0U) == 0)
       {
         return;
       }
 #endif
-      for (long fd = 3; fd < maxDescriptor; fd++)
+      for (long fd = first; fd < maxDescriptor && fd <= static_cast<long>(last); fd++)
       {
         close(static_cast<int>(fd));
       }
+    }
+
+    // Every descriptor but the standard ones and "keep" (-1 for none).
+    void CloseInheritedDescriptors(long maxDescriptor, int keep)
+    {
+      const unsigned int first = 3;
+      if (keep < static_cast<int>(first))
+      {
+        CloseDescriptors(first, ~0U, maxDescriptor);
+        return;
+      }
+
+      const unsigned int kept = static_cast<unsigned int>(keep);
+      if (kept > first)
+      {
+        CloseDescriptors(first, kept - 1, maxDescriptor);
+      }
+      CloseDescriptors(kept + 1, ~0U, maxDescriptor);
+    }
+
+    // The wait status of "child", through interruptions by signals; false
+    // when the wait fails otherwise (ECHILD: the kernel reaped it).
+    bool WaitForChild(pid_t child, int& status)
+    {
+      while (waitpid(child, &status, 0) != child)
+      {
+        if (errno != EINTR)
+        {
+          return false;
+        }
+      }
+
+      return true;
+    }
+
+    // All "size" bytes through read() or write(), resumed after signals;
+    // false when the descriptor gave out first.
+    template <typename Transfer, typename Bytes>
+    bool TransferWhole(Transfer transfer, int fd, Bytes* bytes, size_t size)
+    {
+      size_t done = 0;
+      while (done < size)
+      {
+        const ssize_t n = transfer(fd, reinterpret_cast<char*>(bytes) + done, size - done);
+        if (n < 0 && errno == EINTR)
+        {
+          continue;
+        }
+        if (n <= 0)
+        {
+          return false;
+        }
+        done += static_cast<size_t>(n);
+      }
+
+      return true;
+    }
+
+    [[noreturn]] void ExecuteProgram(char* const* argv)
+    {
+      execvp(argv[0], argv);
+      _exit(1);   // no exit handlers or stream flushes of the parent's copy
+    }
+
+    // A process whose SIGCHLD is ignored (or has SA_NOCLDWAIT) never gets the
+    // status of its children: the kernel reaps them at once.
+    bool ChildrenAreReapedByTheKernel(struct sigaction& current)
+    {
+      if (sigaction(SIGCHLD, nullptr, &current) != 0)
+      {
+        return false;
+      }
+
+      return ((current.sa_flags & SA_NOCLDWAIT) != 0 ||
+              ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN));
+    }
+
+    // The relay, a child of its own whose SIGCHLD is the default: it starts
+    // the program, waits for it and writes its wait status to "channel". The
+    // program gets the host's disposition back, as it would without a relay.
+    [[noreturn]] void RelayProgram(char* const* argv, long maxDescriptor, int channel,
+                                   const struct sigaction& hostAction)
+    {
+      struct sigaction defaultAction;
+      memset(&defaultAction, 0, sizeof(defaultAction));
+      defaultAction.sa_handler = SIG_DFL;
+      sigemptyset(&defaultAction.sa_mask);
+      sigaction(SIGCHLD, &defaultAction, nullptr);
+
+      CloseInheritedDescriptors(maxDescriptor, channel);
+
+      const pid_t program = fork();
+      if (program == 0)
+      {
+        sigaction(SIGCHLD, &hostAction, nullptr);
+        ExecuteProgram(argv);   // "channel" is close-on-exec
+      }
+
+      int status = 0;
+      if (program > 0 && WaitForChild(program, status))
+      {
+        TransferWhole(write, channel, &status, sizeof(status));
+      }
+
+      _exit(0);
+    }
+
+    // Runs the program through a relay and reads the status that it passes
+    // on; false when none came (the relay or its fork failed).
+    bool RunThroughRelay(int& status, char* const* argv, long maxDescriptor, const struct sigaction& hostAction)
+    {
+      int channel[2];
+      if (pipe2(channel, O_CLOEXEC) != 0)
+      {
+        throw VelmoraException(ErrorCode_SystemCommand, "Cannot fork a child process", true);
+      }
+
+      const pid_t relay = fork();
+      if (relay < 0)
+      {
+        close(channel[0]);
+        close(channel[1]);
+        throw VelmoraException(ErrorCode_SystemCommand, "Cannot fork a child process", true);
+      }
+
+      if (relay == 0)
+      {
+        close(channel[0]);
+        RelayProgram(argv, maxDescriptor, channel[1], hostAction);
+      }
+
+      close(channel[1]);
+
+      const bool received = TransferWhole(read, channel[0], &status, sizeof(status));
+      close(channel[0]);
+
+      // Reaped by the kernel (ECHILD) or here: either way no zombie is left.
+      int relayStatus = 0;
+      WaitForChild(relay, relayStatus);
+
+      return received;
     }
   }
 
@@ -230,6 +453,8 @@ namespace Velmora
 
   uint64_t SystemToolbox::GetFileSize(const std::string& path)
   {
+    CheckPath(path);
+
     boost::system::error_code error;
     const uintmax_t size = fs::file_size(path, error);
     if (error)
@@ -242,12 +467,16 @@ namespace Velmora
 
   bool SystemToolbox::IsExistingFile(const std::string& path)
   {
+    CheckPath(path);
+
     boost::system::error_code error;
     return fs::exists(path, error);
   }
 
   bool SystemToolbox::IsRegularFile(const std::string& path)
   {
+    CheckPath(path);
+
     boost::system::error_code error;
     const bool isRegular = fs::is_regular_file(path, error);
     return !error && isRegular;
@@ -255,6 +484,8 @@ namespace Velmora
 
   void SystemToolbox::MakeDirectory(const std::string& path)
   {
+    CheckPath(path);
+
     const fs::path target(path);
 
     if (fs::exists(target))
@@ -273,6 +504,8 @@ namespace Velmora
 
   void SystemToolbox::RemoveFile(const std::string& path)
   {
+    CheckPath(path);
+
     const fs::path target(path);
 
     if (fs::exists(target))
@@ -288,6 +521,8 @@ namespace Velmora
 
   FILE* SystemToolbox::OpenFile(const std::string& path, FileMode mode)
   {
+    CheckPath(path);
+
     switch (mode)
     {
       case FileMode_ReadBinary:
@@ -303,6 +538,8 @@ namespace Velmora
 
   void SystemToolbox::ReadFile(std::string& content, const std::string& path, bool log)
   {
+    CheckPath(path);
+
     if (!IsRegularFile(path))
     {
       throw VelmoraException(ErrorCode_NotRegularFile, notRegularFileDetails_ + path, log);
@@ -327,16 +564,7 @@ namespace Velmora
         throw VelmoraException(ErrorCode_InexistentFile);
       }
 
-      if (size > content.max_size())
-      {
-        LogReason(ErrorCode_InternalError, tooLargeDetails_);
-        throw VelmoraException(ErrorCode_InexistentFile);
-      }
-
-      if (!ReadExactly(content, file.get(), static_cast<size_t>(size)))
-      {
-        throw VelmoraException(ErrorCode_InexistentFile);
-      }
+      ReadOrRaiseInexistentFile(content, file.get(), size);
     }
     catch (VelmoraException&)
     {
@@ -355,6 +583,8 @@ namespace Velmora
 
   bool SystemToolbox::ReadHeader(std::string& header, const std::string& path, size_t headerSize)
   {
+    CheckPath(path);
+
     if (!IsRegularFile(path))
     {
       throw VelmoraException(ErrorCode_NotRegularFile, notRegularFileDetails_ + path, true);
@@ -365,11 +595,12 @@ namespace Velmora
       FilePointer file(OpenFile(path, FileMode_ReadBinary));
       uint64_t size = 0;
       if (!file ||
-          !GetStreamSize(size, file.get()) ||
-          !ReadExactly(header, file.get(), static_cast<size_t>(std::min<uint64_t>(size, headerSize))))
+          !GetStreamSize(size, file.get()))
       {
         throw VelmoraException(ErrorCode_InexistentFile);
       }
+
+      ReadOrRaiseInexistentFile(header, file.get(), std::min<uint64_t>(size, headerSize));
 
       return (size != 0 && size >= headerSize);
     }
@@ -389,6 +620,8 @@ namespace Velmora
                                     uint64_t end,
                                     bool throwIfOverflow)
   {
+    CheckPath(path);
+
     if (end < start)
     {
       throw VelmoraException(ErrorCode_ParameterOutOfRange);
@@ -429,7 +662,7 @@ namespace Velmora
     }
 
     const uint64_t length = end - start;
-    if (length > content.max_size())
+    if (!FitsInMemory(length))
     {
       throw VelmoraException(ErrorCode_InternalError, tooLargeDetails_, true);
     }
@@ -441,15 +674,28 @@ namespace Velmora
     }
 
     if (start > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) ||
-        fseeko(file.get(), static_cast<off_t>(start), SEEK_SET) != 0 ||
-        !ReadExactly(content, file.get(), static_cast<size_t>(length)))
+        fseeko(file.get(), static_cast<off_t>(start), SEEK_SET) != 0)
     {
       throw VelmoraException(ErrorCode_InexistentFile);
+    }
+
+    switch (ReadExactly(content, file.get(), length))
+    {
+      case ReadOutcome_Done:
+        return;
+
+      case ReadOutcome_TooLarge:   // the allocator refused less than the machine has
+        throw VelmoraException(ErrorCode_InternalError, tooLargeDetails_, true);
+
+      default:
+        throw VelmoraException(ErrorCode_InexistentFile);
     }
   }
 
   void SystemToolbox::WriteFile(const void* content, size_t size, const std::string& path, bool callFsync)
   {
+    CheckPath(path);
+
     FilePointer file(OpenFile(path, FileMode_WriteBinary));
     if (!file)
     {
@@ -536,6 +782,12 @@ namespace Velmora
   void SystemToolbox::ExecuteSystemCommand(const std::string& command,
                                            const std::vector<std::string>& arguments)
   {
+    CheckCommandText(command);
+    for (const std::string& argument : arguments)
+    {
+      CheckCommandText(argument);
+    }
+
     // Everything the child needs is prepared here: after fork, it may only
     // make async-signal-safe calls.
     std::vector<char*> argv;
@@ -547,25 +799,39 @@ namespace Velmora
     }
     argv.push_back(nullptr);
 
-    const long maxDescriptor = sysconf(_SC_OPEN_MAX);
-
-    const pid_t child = fork();
-    if (child < 0)
+    long maxDescriptor = sysconf(_SC_OPEN_MAX);
+    if (maxDescriptor < 0)
     {
-      throw VelmoraException(ErrorCode_SystemCommand, "Cannot fork a child process", true);
-    }
-
-    if (child == 0)
-    {
-      CloseInheritedDescriptors(maxDescriptor < 0 ? 1024 : maxDescriptor);
-      execvp(argv[0], argv.data());
-      _exit(1);   // no exit handlers or stream flushes of the parent's copy
+      maxDescriptor = 1024;
     }
 
     int status = 0;
-    while (waitpid(child, &status, 0) != child)
+
+    // The host's dispositions are process-wide, shared with its other
+    // threads: they are read, never changed, and the relay does the waiting.
+    struct sigaction hostAction;
+    if (ChildrenAreReapedByTheKernel(hostAction))
     {
-      if (errno != EINTR)
+      if (!RunThroughRelay(status, argv.data(), maxDescriptor, hostAction))
+      {
+        throw VelmoraException(ErrorCode_SystemCommand, "Cannot wait for the child process", true);
+      }
+    }
+    else
+    {
+      const pid_t child = fork();
+      if (child < 0)
+      {
+        throw VelmoraException(ErrorCode_SystemCommand, "Cannot fork a child process", true);
+      }
+
+      if (child == 0)
+      {
+        CloseInheritedDescriptors(maxDescriptor, -1);
+        ExecuteProgram(argv.data());
+      }
+
+      if (!WaitForChild(child, status))
       {
         throw VelmoraException(ErrorCode_SystemCommand, "Cannot wait for the child process", true);
       }

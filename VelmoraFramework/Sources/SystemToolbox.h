@@ -4,7 +4,10 @@
 //
 // Paths are byte strings in the platform's encoding. Unless said otherwise a
 // failure raises VelmoraException; file-system errors that a function lets
-// through are boost::filesystem::filesystem_error.
+// through are boost::filesystem::filesystem_error. A path, a command or an
+// argument that holds a NUL byte is refused with ErrorCode_ParameterOutOfRange
+// before any system call (the C library would read it only up to the NUL),
+// by every function below that hands one to the system.
 #pragma once
 
 #include "VelmoraFramework/Sources/Enumerations.h"
@@ -54,7 +57,7 @@ namespace Velmora
     // Anything at the path, symbolic links followed.
     bool IsExistingFile(const std::string& path);
 
-    // A regular file, symbolic links followed; false on any error.
+    // A regular file, symbolic links followed; false on any file-system error.
     bool IsRegularFile(const std::string& path);
 
     // Creates the directory and its missing parents. Succeeds when the
@@ -74,19 +77,24 @@ namespace Velmora
     // The whole file. ErrorCode_NotRegularFile (with details) for anything
     // but a regular file; every other failure, a file that shrinks while it
     // is read included, is ErrorCode_InexistentFile without details. With
-    // "log", the reason is logged at ERROR first.
+    // "log", the reason is logged at ERROR first; a file too large for memory
+    // (beyond the machine's physical memory, as a sparse file may claim) is
+    // refused before any allocation and always logged.
     void ReadFile(std::string& content, const std::string& path, bool log);
 
     void ReadFile(std::string& content, const std::string& path);
 
     // The first min(size, headerSize) bytes; true when the file holds at
-    // least headerSize bytes and is not empty. Failures as in ReadFile.
+    // least headerSize bytes and is not empty. Failures as in ReadFile; a path
+    // that is no regular file and a read too large for memory are always
+    // logged.
     bool ReadHeader(std::string& header, const std::string& path, size_t headerSize);
 
     // The bytes [start, end). A file shorter than "end" raises
     // ErrorCode_ParameterOutOfRange with "throwIfOverflow", else gives what
     // the file holds in the range. end < start raises
-    // ErrorCode_ParameterOutOfRange.
+    // ErrorCode_ParameterOutOfRange; a range too large for memory, as in
+    // ReadFile, ErrorCode_InternalError, logged.
     void ReadFileRange(std::string& content,
                        const std::string& path,
                        uint64_t start,
@@ -104,7 +112,9 @@ namespace Velmora
     void WriteFile(const std::string& content, const std::string& path);
 
     // An absolute "relativePath" unchanged; else joined to the base with path
-    // semantics (an empty base adds nothing, a trailing "/" is not doubled).
+    // semantics (an empty side adds nothing, so an empty "relativePath" gives
+    // the base itself and two empty ones never the root; a trailing "/" is
+    // not doubled). No system call: a NUL byte is kept as it is.
     std::string InterpretRelativePath(const std::string& baseDirectory,
                                       const std::string& relativePath);
 
@@ -126,6 +136,12 @@ namespace Velmora
     // standard ones. A wait status other than 0 (a program that cannot be
     // started exits with 1) raises ErrorCode_SystemCommand, whose details
     // hold the status but never the arguments.
+    //
+    // A host whose children the kernel reaps (SIGCHLD ignored, or
+    // SA_NOCLDWAIT) could never learn their status: the program is then
+    // started by a short-lived relay process that waits for it and passes its
+    // status back through a pipe. Signal dispositions are never changed, so
+    // calls from several threads, and the host's own children, stay apart.
     void ExecuteSystemCommand(const std::string& command,
                               const std::vector<std::string>& arguments);
 

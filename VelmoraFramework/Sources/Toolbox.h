@@ -134,9 +134,11 @@ namespace Velmora
 
     // Replaces ${NAME}, ${NAME:-default}, ${NAME:-"default"} and
     // ${NAME:-'default'} by the dictionary's value for NAME, or else by the
-    // default ("" for the first form). Values are copied as they stand, in
-    // one pass: a value that holds "${...}", "$1" or a backslash comes out
-    // verbatim. An empty name raises ErrorCode_InternalError.
+    // default ("" for the first form). A name holds no ":", and each form
+    // ends at the first byte that completes it. Values are copied as they
+    // stand, in one pass whose time grows with the text's length alone: a
+    // value that holds "${...}", "$1" or a backslash comes out verbatim. An
+    // empty name raises ErrorCode_InternalError.
     std::string SubstituteVariables(const std::string& source,
                                     const std::map<std::string, std::string>& dictionary);
 
@@ -156,12 +158,14 @@ namespace Velmora
                              const std::string& key,
                              bool defaultValue);
 
-    // Only a member that jsoncpp holds as a signed integer is accepted.
+    // Only a member that jsoncpp holds as a signed integer is accepted; one
+    // outside the range of int raises ErrorCode_ParameterOutOfRange.
     int GetJsonIntegerField(const Json::Value& json,
                             const std::string& key,
                             int defaultValue);
 
-    // A signed integer member; a negative one raises ErrorCode_ParameterOutOfRange.
+    // A signed integer member; a negative one, or one above the range of
+    // unsigned int, raises ErrorCode_ParameterOutOfRange.
     unsigned int GetJsonUnsignedIntegerField(const Json::Value& json,
                                              const std::string& key,
                                              unsigned int defaultValue);

@@ -7,6 +7,8 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <limits>
+
 namespace Velmora
 {
   namespace
@@ -180,7 +182,21 @@ namespace Velmora
                                    const std::string& key,
                                    int defaultValue)
   {
-    return HasField(json, key, Json::intValue) ? json[key].asInt() : defaultValue;
+    if (!HasField(json, key, Json::intValue))
+    {
+      return defaultValue;
+    }
+
+    // jsoncpp holds any 64-bit signed value as intValue, and its asInt()
+    // throws its own LogicError outside the range of int.
+    const Json::Int64 value = json[key].asInt64();
+    if (value < std::numeric_limits<int>::min() ||
+        value > std::numeric_limits<int>::max())
+    {
+      throw VelmoraException(ErrorCode_ParameterOutOfRange);
+    }
+
+    return static_cast<int>(value);
   }
 
   unsigned int Toolbox::GetJsonUnsignedIntegerField(const Json::Value& json,
@@ -192,8 +208,9 @@ namespace Velmora
       return defaultValue;
     }
 
-    const int value = json[key].asInt();
-    if (value < 0)
+    const Json::Int64 value = json[key].asInt64();
+    if (value < 0 ||
+        static_cast<Json::UInt64>(value) > std::numeric_limits<unsigned int>::max())
     {
       throw VelmoraException(ErrorCode_ParameterOutOfRange);
     }

@@ -5,8 +5,6 @@
 #include "VelmoraFramework/Sources/AsciiCharacters.h"
 #include "VelmoraFramework/Sources/VelmoraException.h"
 
-#include <boost/regex.hpp>
-
 #include <cstdio>
 #include <cstring>
 
@@ -46,6 +44,35 @@ namespace Velmora
     {
       throw VelmoraException(ErrorCode_BadFileFormat, "Invalid UTF-8 string", true);
     }
+
+    // The first of some bytes at or after a position, for positions that
+    // never move backwards: each byte of the text is looked at once overall.
+    class ForwardSearch
+    {
+    public:
+      ForwardSearch(const std::string& text, const char* bytes) :
+        text_(text),
+        bytes_(bytes),
+        found_(text.find_first_of(bytes))
+      {
+      }
+
+      // npos when there is none.
+      size_t From(size_t position)
+      {
+        if (found_ != std::string::npos && found_ < position)
+        {
+          found_ = text_.find_first_of(bytes_, position);
+        }
+
+        return found_;
+      }
+
+    private:
+      const std::string& text_;
+      const char* bytes_;
+      size_t found_;
+    };
   }
 
 
@@ -454,60 +481,95 @@ namespace Velmora
   std::string Toolbox::SubstituteVariables(const std::string& source,
                                            const std::map<std::string, std::string>& dictionary)
   {
-    // The four forms, tried in this order at each position: ${NAME},
-    // ${NAME:-default}, ${NAME:-"default"}, ${NAME:-'default'}.
-    static const boost::regex reference(
-      "\\$\\{([^:]*?)\\}"
-      "|\\$\\{([^:]*?):-([^'\"]*?)\\}"
-      "|\\$\\{([^:]*?):-\"([^\"]*?)\"\\}"
-      "|\\$\\{([^:]*?):-'([^']*?)'\\}",
-      boost::regex::perl);
+    // The four forms, tried in this order at each "${": ${NAME},
+    // ${NAME:-default}, ${NAME:-"default"}, ${NAME:-'default'}. A name holds
+    // no ":" and each form ends at the first byte that can complete it, so
+    // the form at a position is decided by the next ":", "}" and quotes alone.
+    // Those positions only move forwards, so each search below looks at each
+    // byte once: one linear pass, where a backtracking scan would look ahead
+    // to the end of the text from every "${".
+    ForwardSearch colon(source, ":");
+    ForwardSearch nameEnd(source, "}");
+    ForwardSearch defaultEnd(source, "}\"'");
+    ForwardSearch doubleQuote(source, "\"");
+    ForwardSearch singleQuote(source, "'");
 
     // The result is built here from plain copies: no format string ever sees
     // a value, and nothing substituted is scanned again.
     std::string result;
     result.reserve(source.size());
 
-    std::string::const_iterator copied = source.begin();
-    const boost::sregex_iterator end;
-    for (boost::sregex_iterator match(source.begin(), source.end(), reference); match != end; ++match)
+    size_t copied = 0;
+    size_t position = 0;
+    while ((position = source.find("${", position)) != std::string::npos)
     {
-      const boost::smatch& m = *match;
+      const size_t nameStart = position + 2;
+      size_t name = nameStart;      // the name is [nameStart, name)
+      size_t defaultStart = 0;      // the default is [defaultStart, defaultStop)
+      size_t defaultStop = 0;
+      size_t end = 0;               // just past the reference; 0: none here
 
-      // The name's group of each form; a default follows it, but in the first.
-      std::string name;
-      std::string defaultValue;
-      if (m[1].matched)
+      const size_t firstColon = colon.From(nameStart);
+      const size_t firstBrace = nameEnd.From(nameStart);
+      if (firstBrace != std::string::npos && firstBrace < firstColon)
       {
-        name = m[1].str();
+        name = firstBrace;
+        end = firstBrace + 1;
       }
-      else
+      else if (firstColon != std::string::npos &&
+               firstColon + 1 < source.size() && source[firstColon + 1] == '-')
       {
-        for (int group : { 2, 4, 6 })
+        name = firstColon;
+        defaultStart = firstColon + 2;
+
+        const size_t stop = defaultEnd.From(defaultStart);
+        if (stop != std::string::npos && source[stop] == '}')
         {
-          if (m[group].matched)
+          defaultStop = stop;
+          end = stop + 1;
+        }
+        else if (stop == defaultStart)   // a quote right after ":-"
+        {
+          ForwardSearch& closing = (source[stop] == '"' ? doubleQuote : singleQuote);
+          const size_t quote = closing.From(stop + 1);
+          if (quote != std::string::npos && quote + 1 < source.size() && source[quote + 1] == '}')
           {
-            name = m[group].str();
-            defaultValue = m[group + 1].str();
-            break;
+            defaultStart = stop + 1;
+            defaultStop = quote;
+            end = quote + 2;
           }
         }
       }
 
-      if (name.empty())
+      if (end == 0)
+      {
+        position++;
+        continue;
+      }
+
+      if (name == nameStart)
       {
         throw VelmoraException(ErrorCode_InternalError);
       }
 
-      result.append(copied, m[0].first);
+      result.append(source, copied, position - copied);
 
-      const std::map<std::string, std::string>::const_iterator found = dictionary.find(name);
-      result.append(found == dictionary.end() ? defaultValue : found->second);
+      const std::map<std::string, std::string>::const_iterator found =
+        dictionary.find(source.substr(nameStart, name - nameStart));
+      if (found != dictionary.end())
+      {
+        result.append(found->second);
+      }
+      else
+      {
+        result.append(source, defaultStart, defaultStop - defaultStart);
+      }
 
-      copied = m[0].second;
+      copied = end;
+      position = end;
     }
 
-    result.append(copied, source.end());
+    result.append(source, copied, std::string::npos);
     return result;
   }
 
