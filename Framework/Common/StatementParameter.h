@@ -1,0 +1,72 @@
+#pragma once
+
+#include "Framework/Common/DatabasesEnumerations.h"
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+namespace VelmoraDatabases
+{
+  // One named value of an execution. Its SQL type follows from the C++ type of
+  // the value (integers are Integer64, texts Utf8String), so that a statement
+  // site writes each parameter's name and type once, in one place.
+  //
+  // A text is held by reference: build the parameters in the expression that
+  // executes them (a braced list does), never keep them beyond it.
+  class StatementParameter
+  {
+  private:
+    const char* name_;
+    ValueType type_;
+    int64_t integer_;
+    const std::string* text_;
+
+  public:
+    template <typename Integer,
+              typename = typename std::enable_if<std::is_integral<Integer>::value>::type>
+    StatementParameter(const char* name, Integer value) :
+      name_(name),
+      type_(ValueType_Integer64),
+      integer_(static_cast<int64_t>(value)),
+      text_(nullptr)
+    {
+      static_assert(!std::is_same<Integer, bool>::value, "a flag is no SQL integer: convert it");
+      static_assert(std::is_signed<Integer>::value || sizeof(Integer) < sizeof(int64_t),
+                    "an unsigned 64-bit value may not fit in a signed one: clamp it first");
+    }
+
+    StatementParameter(const char* name, const std::string& utf8) :
+      name_(name),
+      type_(ValueType_Utf8String),
+      integer_(0),
+      text_(&utf8)
+    {
+    }
+
+    // A C text from the host may be null: check it and pass a std::string.
+    StatementParameter(const char* name, const char* utf8) = delete;
+
+    const char* GetName() const
+    {
+      return name_;
+    }
+
+    ValueType GetType() const
+    {
+      return type_;
+    }
+
+    // Only for ValueType_Integer64.
+    int64_t GetInteger() const
+    {
+      return integer_;
+    }
+
+    // Only for ValueType_Utf8String.
+    const std::string& GetText() const
+    {
+      return *text_;
+    }
+  };
+}
