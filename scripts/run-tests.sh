@@ -6,9 +6,18 @@
 #
 #   bash scripts/run-tests.sh [ctest arguments...]   e.g. -R infrastructure_tests
 #
+# The PostgreSQL connection string carries "Protocol=7.4-1;" (psqlODBC rolls
+# back the whole transaction on an error, as the example configuration does).
+# A full run (no ctest arguments) then runs the database, back-end and plug-in
+# tests on PostgreSQL a second time with psqlODBC's default, which rolls back
+# the failed statement alone.
+#
 # ODBC_INDEX_BUILD_DIR  build folder (default: build-tests in the repository)
 # ODBC_INDEX_TEST_JOBS  tests run at once (default: number of cores)
 # ODBC_INDEX_TEST_TIMEOUT  seconds one test may take (default: 300)
+# ODBC_INDEX_TEST_POSTGRESQL_OPTIONS  what the PostgreSQL connection string of
+#                       the main run gets (default: "Protocol=7.4-1;"; empty:
+#                       the driver's default, and no second pass)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -18,6 +27,10 @@ readonly JOBS="${ODBC_INDEX_TEST_JOBS:-$(nproc)}"
 readonly TEST_TIMEOUT="${ODBC_INDEX_TEST_TIMEOUT:-300}"
 readonly CONTROL="$ROOT/scripts/test-servers.sh"
 readonly STARTED=$SECONDS
+# Read by test-servers.sh, here and in the servers that the tests start.
+export ODBC_INDEX_TEST_POSTGRESQL_OPTIONS="${ODBC_INDEX_TEST_POSTGRESQL_OPTIONS-Protocol=7.4-1;}"
+# The second pass: every test of these executables that uses PostgreSQL.
+readonly DEFAULT_PROTOCOL_TESTS='^(database_tests|backend_tests|plugin_tests)\..*(PostgreSQL|ServerRestart|NoticeTest)'
 
 say() { echo "run-tests: $*"; }
 
@@ -78,7 +91,7 @@ bash "$ROOT/scripts/install-dependencies.sh"
 
 say "building in $BUILD_DIR (Debug, sanitizers on)"
 run_step cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DODBC_INDEX_SANITIZE=ON \
-  -DODBC_INDEX_BUILD_TESTS=ON
+  -DODBC_INDEX_BUILD_TESTS=ON -DODBC_INDEX_WARNINGS_AS_ERRORS=ON
 run_step cmake --build "$BUILD_DIR" -j "$(nproc)"
 
 folder="$(mktemp -d "${TMPDIR:-/tmp}/odbc-index-servers-XXXXXX")"
@@ -101,6 +114,24 @@ mkdir -p "$TMPDIR"
 say "running tests: ${JOBS} at once, at most ${TEST_TIMEOUT} s each"
 run_step ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error \
   -j "$JOBS" --timeout "$TEST_TIMEOUT" "$@"
+
+if [ $# -eq 0 ] && [ -n "$ODBC_INDEX_TEST_POSTGRESQL_OPTIONS" ]; then
+  # env.sh ends the PostgreSQL connection string with the options.
+  default_protocol="${ODBC_INDEX_TEST_POSTGRESQL%"$ODBC_INDEX_TEST_POSTGRESQL_OPTIONS"}"
+  [ "$default_protocol" != "$ODBC_INDEX_TEST_POSTGRESQL" ] || { say "no options to take off the PostgreSQL connection string"; exit 1; }
+  say "running the database, back-end and plug-in tests on PostgreSQL again, with psqlODBC's default protocol"
+  # LastTest.log keeps the main run (its [figures] lines); this pass's log
+  # goes beside it.
+  logs="$BUILD_DIR/Testing/Temporary"
+  cp "$logs/LastTest.log" "$folder/main-run.log"
+  pass=0
+  run_step env ODBC_INDEX_TEST_POSTGRESQL="$default_protocol" ODBC_INDEX_TEST_POSTGRESQL_OPTIONS= \
+    ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error \
+    -j "$JOBS" --timeout "$TEST_TIMEOUT" -R "$DEFAULT_PROTOCOL_TESTS" || pass=$?
+  mv "$logs/LastTest.log" "$logs/DefaultProtocolTest.log"
+  cp "$folder/main-run.log" "$logs/LastTest.log"
+  [ "$pass" -eq 0 ] || exit "$pass"
+fi
 
 # The benchmarks at tiny sizes, against the same servers: they must build,
 # run and give the answers they expect; no figure is judged.

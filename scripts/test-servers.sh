@@ -16,6 +16,11 @@
 #   ODBC_INDEX_TEST_SERVER_CONTROL (this script), ODBC_INDEX_TEST_SERVER_FOLDER.
 # The login's password is random and contains ";" and "}" so that tests can
 # prove it is quoted and masked; it is kept only in env.sh (mode 0600).
+#
+# ODBC_INDEX_TEST_POSTGRESQL_OPTIONS, when set, is appended to the PostgreSQL
+# connection string (e.g. "Protocol=7.4-1;": psqlODBC then rolls back the whole
+# transaction on an error instead of the failed statement alone) and exported
+# again by env.sh, so that servers started by the tests get it too.
 set -euo pipefail
 
 readonly PG_BIN=/usr/lib/postgresql/15/bin
@@ -323,16 +328,26 @@ my_restart() {
 
 # --------------------------------------------------------------------------
 
+# The extra PostgreSQL attributes, ending with ";" (or nothing).
+pg_options() {
+  local options="${ODBC_INDEX_TEST_POSTGRESQL_OPTIONS:-}"
+  [[ "$options" != *"'"* ]] || die "ODBC_INDEX_TEST_POSTGRESQL_OPTIONS must not contain a single quote"
+  [ -z "$options" ] || [[ "$options" == *";" ]] || options="$options;"
+  printf '%s' "$options"
+}
+
 write_env() {
-  local password="$1" quoted
+  local password="$1" quoted options
   quoted=$(odbc_brace "$password")
-  local pg="Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=$(cat "$FOLDER/pg/port");Database=$DATABASE;Uid=$LOGIN;Pwd=$quoted;"
+  options=$(pg_options)
+  local pg="Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=$(cat "$FOLDER/pg/port");Database=$DATABASE;Uid=$LOGIN;Pwd=$quoted;$options"
   local my="Driver={MariaDB Unicode};Server=127.0.0.1;Port=$(cat "$FOLDER/my/port");Database=$DATABASE;Uid=$LOGIN;Pwd=$quoted;charset=utf8;"
   # The values hold no single quote (the password is hex, ";" and "}").
   (
     umask 077
     cat >"$FOLDER/env.sh" <<EOF
 export ODBC_INDEX_TEST_POSTGRESQL='$pg'
+export ODBC_INDEX_TEST_POSTGRESQL_OPTIONS='$options'
 export ODBC_INDEX_TEST_MARIADB='$my'
 export ODBC_INDEX_TEST_SERVER_CONTROL='$SCRIPT_PATH'
 export ODBC_INDEX_TEST_SERVER_FOLDER='$FOLDER'
@@ -345,6 +360,7 @@ start_all() {
   [ ! -e "$FOLDER/pg" ] && [ ! -e "$FOLDER/my" ] || die "$FOLDER already holds servers"
   [ -x "$PG_BIN/initdb" ] || die "PostgreSQL 15 is not installed (scripts/install-dependencies.sh)"
   [ -x "$MARIADBD" ] || die "MariaDB is not installed (scripts/install-dependencies.sh)"
+  pg_options >/dev/null
   if is_root; then
     # The servers' own users must reach their folders inside ours.
     chmod 0711 "$FOLDER"
@@ -359,7 +375,7 @@ start_all() {
   my_create "$password"
   trap - EXIT
   write_env "$password"
-  say "PostgreSQL on 127.0.0.1:$(cat "$FOLDER/pg/port"), MariaDB on 127.0.0.1:$(cat "$FOLDER/my/port")"
+  say "PostgreSQL on 127.0.0.1:$(cat "$FOLDER/pg/port")${ODBC_INDEX_TEST_POSTGRESQL_OPTIONS:+ (with $(pg_options))}, MariaDB on 127.0.0.1:$(cat "$FOLDER/my/port")"
   say "environment: source $FOLDER/env.sh"
 }
 

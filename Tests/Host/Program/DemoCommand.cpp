@@ -202,11 +202,13 @@ namespace OdbcIndexTests
         configuration = Json::Value(Json::objectValue);
         Json::Value& odbc = configuration["Odbc"];
         odbc["EnableIndex"] = true;
-        odbc["IndexConnectionString"] = "Driver={SQLite3};Database=" + workFolder + "/index.db;";
+        // WAL: a commit appends to index.db-wal instead of rewriting pages
+        // through a rollback journal (several times faster on a disk).
+        odbc["IndexConnectionString"] = "Driver={SQLite3};Database=" + workFolder + "/index.db;JournalMode=WAL;";
         odbc["IndexConnectionsCount"] = 1;
         odbc["MaxConnectionRetries"] = 10;
         odbc["ConnectionRetryInterval"] = 5;
-        origin = "embedded default (SQLite file " + workFolder + "/index.db)";
+        origin = "embedded default (SQLite file " + workFolder + "/index.db, WAL journal)";
       }
 
       const char* connectionString = std::getenv("ODBC_INDEX_DEMO_CONNECTION_STRING");

@@ -6,6 +6,7 @@
 // commit was journalled, whole; none whose deletion was; each unit caught
 // in the middle whole or not at all; and no orphan row, dangling parent or
 // half-deleted patient. A new host then opens the index and goes on storing.
+// SQLite runs in the driver's default journal mode and in WAL.
 
 #include "Tests/Host/StandInHost.h"
 #include "Tests/Reliability/Support/ChildProcess.h"
@@ -100,6 +101,27 @@ namespace OdbcIndexTests
       }
     };
 
+    // One database, with what the connection string adds to the scratch
+    // database's: SQLite is run in its default journal mode and in WAL.
+    struct KilledHostCase
+    {
+      const char* name;
+      DatabaseKind kind;
+      const char* journalMode;   // the SQLite driver's JournalMode as the pragma answers it, "" for its default
+    };
+
+    void PrintTo(const KilledHostCase& row, std::ostream* os)
+    {
+      *os << row.name;
+    }
+
+    const KilledHostCase CASES[] = {
+      {"SQLite", DatabaseKind::SQLite, ""},
+      {"SQLiteWAL", DatabaseKind::SQLite, "wal"},
+      {"PostgreSQL", DatabaseKind::PostgreSQL, ""},
+      {"MariaDB", DatabaseKind::MariaDB, ""},
+    };
+
     std::string ReadText(const std::string& path)
     {
       std::ifstream file(path);
@@ -110,24 +132,28 @@ namespace OdbcIndexTests
   }
 
 
-  class HostKilledTest : public ::testing::TestWithParam<DatabaseKind>
+  class HostKilledTest : public ::testing::TestWithParam<KilledHostCase>
   {
   };
 
 
   TEST_P(HostKilledTest, ReopenedIndexHoldsEveryCommittedInstanceAndNoOrphan)
   {
-    ODBC_INDEX_REQUIRE_DATABASE(GetParam());
-    ScratchDatabase database(GetParam());
+    const KilledHostCase& row = GetParam();
+    ODBC_INDEX_REQUIRE_DATABASE(row.kind);
+    ScratchDatabase database(row.kind);
     const std::string folder = MakeTemporaryFolder();
+    const std::string journalMode = row.journalMode;
+    const std::string connectionString = journalMode.empty() ? database.GetConnectionString() :
+      SetConnectionStringValue(database.GetConnectionString(), "JournalMode", journalMode);
 
     // One connection on SQLite: two writers there wait for each other's lock
     // until the driver's time-out, and fail with 11.
     IndexSettings settings;
-    settings.connections = (GetParam() == DatabaseKind::SQLite ? 1 : 2);
+    settings.connections = (row.kind == DatabaseKind::SQLite ? 1 : 2);
     settings.retries = 3;
     const std::string configuration = folder + "/configuration.json";
-    WritePrivateFile(configuration, MakeIndexConfiguration(database.GetConnectionString(), settings));
+    WritePrivateFile(configuration, MakeIndexConfiguration(connectionString, settings));
 
     uint64_t committed = 0;
     uint64_t deleted = 0;
@@ -232,7 +258,13 @@ namespace OdbcIndexTests
       }
     }
 
-    Figures(std::string("host killed mid-ingest on ") + ToString(GetParam()))
+    // The file really was in the mode asked for (it persists in the file).
+    if (!journalMode.empty())
+    {
+      EXPECT_EQ((std::vector<std::vector<std::string>>{ { journalMode } }), database.Query("PRAGMA journal_mode"));
+    }
+
+    Figures(std::string("host killed mid-ingest on ") + row.name)
       .Add("faults injected", static_cast<int64_t>(ROUNDS))
       .Add("committed instances checked", static_cast<int64_t>(committed))
       .Add("deletions checked", static_cast<int64_t>(deleted))
@@ -243,5 +275,6 @@ namespace OdbcIndexTests
   }
 
 
-  INSTANTIATE_TEST_SUITE_P(Databases, HostKilledTest, ::testing::ValuesIn(AllDatabaseKinds()), DatabaseKindName());
+  INSTANTIATE_TEST_SUITE_P(Databases, HostKilledTest, ::testing::ValuesIn(CASES),
+                           [](const ::testing::TestParamInfo<KilledHostCase>& info) { return std::string(info.param.name); });
 }

@@ -4,6 +4,7 @@
 // time-out has passed, while the lock is still held, and the host carries on
 // when it is released. Nothing committed is lost and the file stays sound,
 // also when the process holding the lock in the middle of a write is killed.
+// In WAL mode only the write waits and fails: readers do not wait for a writer.
 
 #include "Tests/Host/StandInHost.h"
 #include "Tests/Reliability/Support/ChildProcess.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace OdbcIndexTests
 {
@@ -26,6 +28,25 @@ namespace OdbcIndexTests
   {
     const int TIMEOUT_MILLISECONDS = 500;
     const int LOCK_SECONDS = 6;
+
+    struct LockCase
+    {
+      const char* name;
+      const char* journalMode;   // the SQLite driver's JournalMode, "" for its default
+      bool killHolder;           // or the holder rolls back and ends
+    };
+
+    void PrintTo(const LockCase& row, std::ostream* os)
+    {
+      *os << row.name;
+    }
+
+    const LockCase CASES[] = {
+      {"HolderReleases", "", false},
+      {"HolderKilled", "", true},
+      {"WALHolderReleases", "WAL", false},
+      {"WALHolderKilled", "WAL", true},
+    };
 
     struct Outcome
     {
@@ -57,22 +78,28 @@ namespace OdbcIndexTests
   }
 
 
-  class SQLiteLockTest : public ::testing::TestWithParam<bool>   // whether the lock holder is killed
+  class SQLiteLockTest : public ::testing::TestWithParam<LockCase>
   {
   };
 
 
   TEST_P(SQLiteLockTest, LockHeldPastTheTimeOutGivesAClearErrorAndNoCorruption)
   {
-    const bool killHolder = GetParam();
+    const bool killHolder = GetParam().killHolder;
+    const bool wal = (std::string(GetParam().journalMode) == "WAL");
     ScratchDatabase database(DatabaseKind::SQLite);
     const std::string folder = MakeTemporaryFolder();
 
+    std::string connectionString =
+      SetConnectionStringValue(database.GetConnectionString(), "Timeout", std::to_string(TIMEOUT_MILLISECONDS));
+    if (wal)
+    {
+      connectionString = SetConnectionStringValue(connectionString, "JournalMode", "WAL");
+    }
     StandInHost host(ODBC_INDEX_PLUGIN_PATH);
     IndexSettings settings;
     settings.connections = 1;
-    host.SetConfiguration(MakeIndexConfiguration(
-      database.GetConnectionString() + "Timeout=" + std::to_string(TIMEOUT_MILLISECONDS) + ";", settings));
+    host.SetConfiguration(MakeIndexConfiguration(connectionString, settings));
     ASSERT_EQ(0, host.Initialize());
     StandInDatabaseV3& index = host.GetDatabaseV3();
     ASSERT_EQ(0, index.Open()) << host.GetAllLogText();
@@ -102,10 +129,16 @@ namespace OdbcIndexTests
     });
     const double answeredWithin = std::chrono::duration<double>(std::chrono::steady_clock::now() - locked).count();
 
-    for (const Outcome& outcome : {write, read})
+    EXPECT_EQ(Velmora::ErrorCode_DatabaseEngine, write.code);
+    EXPECT_LE(TIMEOUT_MILLISECONDS / 1000.0 - 0.05, write.seconds) << "did not wait for the time-out";
+    if (wal)
     {
-      EXPECT_EQ(Velmora::ErrorCode_DatabaseEngine, outcome.code);
-      EXPECT_LE(TIMEOUT_MILLISECONDS / 1000.0 - 0.05, outcome.seconds) << "did not wait for the time-out";
+      EXPECT_EQ(0, read.code) << "a reader waited for the writer in WAL mode";
+    }
+    else
+    {
+      EXPECT_EQ(Velmora::ErrorCode_DatabaseEngine, read.code);
+      EXPECT_LE(TIMEOUT_MILLISECONDS / 1000.0 - 0.05, read.seconds) << "did not wait for the time-out";
     }
     EXPECT_GT(LOCK_SECONDS - 0.5, answeredWithin) << "the calls waited for the lock to go";
     EXPECT_LE(1u, CountHostLogLinesContaining(host, HostService_LogError, "database is locked")) << host.GetAllLogText();
@@ -144,13 +177,17 @@ namespace OdbcIndexTests
     EXPECT_EQ(0u, audit.CountPartialResources(partial));
     EXPECT_EQ(std::vector<std::string>(), audit.GetOrphans());
     EXPECT_EQ(static_cast<size_t>(stored + 1), audit.CountResources(3));
+    EXPECT_EQ((std::vector<std::vector<std::string>>{ { wal ? "wal" : "delete" } }),
+              database.Query("PRAGMA journal_mode"));
 
-    Figures(std::string("SQLite locked by another process") + (killHolder ? ", holder killed" : ""))
+    Figures(std::string("SQLite") + (wal ? " in WAL mode" : "") + " locked by another process" +
+            (killHolder ? ", holder killed" : ""))
       .Add("lock held s", static_cast<int64_t>(LOCK_SECONDS))
       .Add("driver time-out ms", static_cast<int64_t>(TIMEOUT_MILLISECONDS))
       .Add("write answered after s", write.seconds, 2)
       .Add("write code", static_cast<int64_t>(write.code))
       .Add("read code", static_cast<int64_t>(read.code))
+      .Add("read answered after s", read.seconds, 2)
       .Add("instances checked", static_cast<int64_t>(stored + 1))
       .Add("rows lost", static_cast<int64_t>(static_cast<size_t>(stored + 1) - audit.CountResources(3)))
       .Add("integrity", std::string(audit.GetOrphans().empty() ? "ok" : "broken"))
@@ -158,7 +195,6 @@ namespace OdbcIndexTests
   }
 
 
-  INSTANTIATE_TEST_SUITE_P(Holders, SQLiteLockTest, ::testing::Values(false, true),
-                           [](const ::testing::TestParamInfo<bool>& info)
-                           { return std::string(info.param ? "HolderKilled" : "HolderReleases"); });
+  INSTANTIATE_TEST_SUITE_P(Holders, SQLiteLockTest, ::testing::ValuesIn(CASES),
+                           [](const ::testing::TestParamInfo<LockCase>& info) { return std::string(info.param.name); });
 }

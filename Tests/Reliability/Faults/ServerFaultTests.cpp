@@ -107,6 +107,9 @@ namespace OdbcIndexTests
     Sleep(6);
     const double up = driver.Now();
     ASSERT_TRUE(servers.Run(fault.start)) << servers.GetLog();
+    // The start returns once the server answers; on a busy machine (crash
+    // recovery, a port still held) that can be many seconds after "up".
+    const double back = driver.Now();
 
     // Every worker succeeds again, in the same host process.
     double recovered = -1;
@@ -131,9 +134,8 @@ namespace OdbcIndexTests
     EXPECT_EQ(0, index.Close()) << host.GetAllLogText();
 
     // Failures: only while the server was away (a unit started before the
-    // stop may fail too, but none can end failed before the stop began; the
-    // last ones end within the retries after the restart), each with 36,
-    // none hung.
+    // stop may fail too, but none can end failed before the stop began; none
+    // started well after the server answered again), each with 36, none hung.
     std::map<int32_t, uint64_t> failureCodes;
     uint64_t failures = 0;
     uint64_t committed = 0;
@@ -149,7 +151,7 @@ namespace OdbcIndexTests
       failureCodes[record.code]++;
       longestFailure = std::max(longestFailure, record.seconds);
       EXPECT_LE(down, record.start + record.seconds) << "a unit failed before the server stopped, code " << record.code;
-      EXPECT_GE(up + RETRIES * RETRY_INTERVAL + 10, record.start) << "a unit failed long after the restart";
+      EXPECT_GE(back + RETRIES * RETRY_INTERVAL + 10, record.start) << "a unit failed long after the restart";
     }
     EXPECT_LT(0u, failures) << "the fault went unnoticed";
     EXPECT_EQ(failures, failureCodes[Velmora::ErrorCode_DatabaseUnavailable]) << Describe(failureCodes);
@@ -181,6 +183,7 @@ namespace OdbcIndexTests
       .Add("rows lost", static_cast<int64_t>(check.lost + check.resurrected + check.partial))
       .Add("orphan rows", audit.CountOrphanRows())
       .Add("longest failed call s", longestFailure, 1)
+      .Add("server start took s", back - up, 1)
       .Add("all workers back after s", recovered - up, 1)
       .Print();
   }

@@ -67,12 +67,14 @@ namespace OdbcIndexTests
       return end > begin ? sum / static_cast<double>(end - begin) : 0;
     }
 
-    // Sessions of the database on the server, less the one asking.
+    // Client sessions of the database on the server, but the one asking:
+    // autovacuum and parallel workers also carry the database's name.
     int64_t CountSessions(const ScratchDatabase& database)
     {
       const auto rows = database.Query("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = '" +
-                                       database.GetName() + "'");
-      return std::strtoll(rows.at(0).at(0).c_str(), nullptr, 10) - 1;
+                                       database.GetName() + "' AND backend_type = 'client backend' "
+                                       "AND pid <> pg_backend_pid()");
+      return std::strtoll(rows.at(0).at(0).c_str(), nullptr, 10);
     }
 
     // The sessions left a while after the library disconnected: a server
