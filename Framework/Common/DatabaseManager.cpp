@@ -250,6 +250,13 @@ namespace VelmoraDatabases
   }
 
 
+  bool DatabaseManager::IsExplicitTransactionOpen() const
+  {
+    return (transaction_.get() != nullptr &&
+            !transaction_->IsImplicit());
+  }
+
+
   void DatabaseManager::CommitTransaction()
   {
     if (transaction_.get() == nullptr)

@@ -63,6 +63,10 @@ namespace VelmoraDatabases
 
     void StartTransaction(TransactionType transaction);
 
+    // Whether a transaction of StartTransaction is current: neither committed
+    // nor rolled back, nor dropped by the error policy.
+    bool IsExplicitTransactionOpen() const;
+
     void CommitTransaction();
 
     void RollbackTransaction();

@@ -55,15 +55,11 @@ namespace VelmoraDatabases
       }
 
       // Whether a host transaction is open on the connection: from a
-      // successful StartTransaction to its commit or rollback.
+      // successful StartTransaction to its commit or rollback, or until a
+      // failed statement made the manager drop it.
       bool IsTransactionOpen() const
       {
-        return adapter_.isTransactionOpen_;
-      }
-
-      void SetTransactionOpen(bool open)
-      {
-        adapter_.isTransactionOpen_ = open;
+        return adapter_.manager_->IsExplicitTransactionOpen();
       }
     };
 
@@ -73,12 +69,10 @@ namespace VelmoraDatabases
     std::unique_ptr<IndexBackend> backend_;
     std::mutex databaseMutex_;
     std::unique_ptr<DatabaseManager> manager_;   // null while closed
-    bool isTransactionOpen_;                     // guarded by databaseMutex_
 
   public:
     explicit Adapter(std::unique_ptr<IndexBackend> backend) :
-      backend_(std::move(backend)),
-      isTransactionOpen_(false)
+      backend_(std::move(backend))
     {
     }
 
@@ -99,7 +93,6 @@ namespace VelmoraDatabases
       // Connects and lets the back-end check and create the schema; on
       // failure no manager is kept.
       manager_.reset(IndexBackend::CreateSingleDatabaseManager(*backend_));
-      isTransactionOpen_ = false;
     }
 
     void Close()
@@ -113,7 +106,6 @@ namespace VelmoraDatabases
 
       // Freed even when closing fails; a transaction left open is rolled back.
       std::unique_ptr<DatabaseManager> manager(std::move(manager_));
-      isTransactionOpen_ = false;
       manager->Close();
     }
 
@@ -746,38 +738,17 @@ namespace VelmoraDatabases
 
         // Every transaction of the older interface is read-write.
         accessor.GetManager().StartTransaction(TransactionType_ReadWrite);
-        accessor.SetTransactionOpen(true);
       });
     }
 
-    // Ends the host transaction with "end"; after a serialization conflict
-    // (42) the manager keeps the transaction, which the host then rolls back.
-    template <typename End>
-    void EndTransaction(DatabaseAccessor& accessor,
-                        End end)
-    {
-      try
-      {
-        end(accessor.GetManager());
-      }
-      catch (const VelmoraException& e)
-      {
-        if (e.GetErrorCode() != Velmora::ErrorCode_DatabaseCannotSerialize)
-        {
-          accessor.SetTransactionOpen(false);
-        }
-        throw;
-      }
-
-      accessor.SetTransactionOpen(false);
-    }
-
+    // After a serialization conflict (42) the manager keeps the transaction,
+    // which the host then rolls back.
     VelmoraPluginErrorCode RollbackTransaction(void* payload)
     {
       return Serve(payload, [&](Adapter& adapter)
       {
         DatabaseAccessor accessor(adapter);
-        EndTransaction(accessor, [](DatabaseManager& manager) { manager.RollbackTransaction(); });
+        accessor.GetManager().RollbackTransaction();
       });
     }
 
@@ -786,7 +757,7 @@ namespace VelmoraDatabases
       return Serve(payload, [&](Adapter& adapter)
       {
         DatabaseAccessor accessor(adapter);
-        EndTransaction(accessor, [](DatabaseManager& manager) { manager.CommitTransaction(); });
+        accessor.GetManager().CommitTransaction();
       });
     }
 

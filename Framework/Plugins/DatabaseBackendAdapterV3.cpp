@@ -665,7 +665,9 @@ namespace VelmoraDatabases
 
     // ---- Entries 22-65: index callbacks. Each empties the buffer, then runs
     // one back-end operation on the transaction's connection. Out-arguments
-    // are checked before the operation runs, so a refused call changes nothing.
+    // are checked before the operation runs and written only once it has
+    // succeeded: the back-end fills copies, so a failure part-way leaves the
+    // host's values as they were.
 
     template <typename Operation>
     VelmoraPluginErrorCode RunIndexCallback(_VelmoraPluginDatabaseTransaction_t* handle, Operation operation)
@@ -722,15 +724,18 @@ namespace VelmoraDatabases
       return RunIndexCallback(handle, [=](IndexBackend& backend, DatabaseManager& manager, Output&)
       {
         VelmoraPluginCreateInstanceResult& result = Required(target);
+        VelmoraPluginCreateInstanceResult created = result;
 
         if (backend.HasCreateInstance())
         {
-          backend.CreateInstance(result, manager, hashPatient, hashStudy, hashSeries, hashInstance);
+          backend.CreateInstance(created, manager, hashPatient, hashStudy, hashSeries, hashInstance);
         }
         else
         {
-          backend.CreateInstanceGeneric(result, manager, hashPatient, hashStudy, hashSeries, hashInstance);
+          backend.CreateInstanceGeneric(created, manager, hashPatient, hashStudy, hashSeries, hashInstance);
         }
+
+        result = created;
       });
     }
 
@@ -1033,7 +1038,10 @@ namespace VelmoraDatabases
     {
       return RunIndexCallback(handle, [=](IndexBackend& backend, DatabaseManager& manager, Output& output)
       {
-        backend.LookupAttachment(output, Required(revision), manager, id, contentType);
+        int64_t& target = Required(revision);
+        int64_t found = target;
+        backend.LookupAttachment(output, found, manager, id, contentType);
+        target = found;
       });
     }
 
@@ -1058,11 +1066,14 @@ namespace VelmoraDatabases
     {
       return RunIndexCallback(handle, [=](IndexBackend& backend, DatabaseManager& manager, Output& output)
       {
+        int64_t& target = Required(revision);
+        int64_t found = target;
         std::string value;
-        if (backend.LookupMetadata(value, Required(revision), manager, id, metadataType))
+        if (backend.LookupMetadata(value, found, manager, id, metadataType))
         {
           output.AnswerString(value);
         }
+        target = found;
       });
     }
 
@@ -1075,7 +1086,11 @@ namespace VelmoraDatabases
       {
         uint8_t& existing = Required(isExisting);
         int64_t& parent = Required(parentId);
-        existing = ToFlag(backend.LookupParent(parent, manager, id));
+
+        int64_t foundParent = parent;
+        const bool found = backend.LookupParent(foundParent, manager, id);
+        parent = foundParent;
+        existing = ToFlag(found);
       });
     }
 
@@ -1090,7 +1105,13 @@ namespace VelmoraDatabases
         uint8_t& existing = Required(isExisting);
         int64_t& internalId = Required(id);
         VelmoraPluginResourceType& level = Required(resourceType);
-        existing = ToFlag(backend.LookupResource(internalId, level, manager, publicId));
+
+        int64_t foundId = internalId;
+        VelmoraPluginResourceType foundLevel = level;
+        const bool found = backend.LookupResource(foundId, foundLevel, manager, publicId);
+        internalId = foundId;
+        level = foundLevel;
+        existing = ToFlag(found);
       });
     }
 
@@ -1132,19 +1153,19 @@ namespace VelmoraDatabases
         int64_t& internalId = Required(id);
         VelmoraPluginResourceType& level = Required(resourceType);
 
+        int64_t foundId = internalId;
+        VelmoraPluginResourceType foundLevel = level;
         std::string parent;
-        if (backend.LookupResourceAndParent(internalId, level, parent, manager, publicId))
+        const bool found = backend.LookupResourceAndParent(foundId, foundLevel, parent, manager, publicId);
+
+        if (found && !parent.empty())
         {
-          existing = 1;
-          if (!parent.empty())
-          {
-            output.AnswerString(parent);
-          }
+          output.AnswerString(parent);
         }
-        else
-        {
-          existing = 0;
-        }
+
+        internalId = foundId;
+        level = foundLevel;
+        existing = ToFlag(found);
       });
     }
 
@@ -1154,9 +1175,13 @@ namespace VelmoraDatabases
     {
       return RunIndexCallback(handle, [=](IndexBackend& backend, DatabaseManager& manager, Output&)
       {
-        uint8_t& found = Required(patientAvailable);
+        uint8_t& available = Required(patientAvailable);
         int64_t& patient = Required(patientId);
-        found = ToFlag(backend.SelectPatientToRecycle(patient, manager));
+
+        int64_t selected = patient;
+        const bool found = backend.SelectPatientToRecycle(selected, manager);
+        patient = selected;
+        available = ToFlag(found);
       });
     }
 
@@ -1167,9 +1192,13 @@ namespace VelmoraDatabases
     {
       return RunIndexCallback(handle, [=](IndexBackend& backend, DatabaseManager& manager, Output&)
       {
-        uint8_t& found = Required(patientAvailable);
+        uint8_t& available = Required(patientAvailable);
         int64_t& patient = Required(patientId);
-        found = ToFlag(backend.SelectPatientToRecycle(patient, manager, patientIdToAvoid));
+
+        int64_t selected = patient;
+        const bool found = backend.SelectPatientToRecycle(selected, manager, patientIdToAvoid);
+        patient = selected;
+        available = ToFlag(found);
       });
     }
 

@@ -11,7 +11,8 @@
 //
 // Every callback catches everything: the host receives 0, the code of a
 // VelmoraException (never 0: a caught code 0 becomes -1), or 31 after an ERROR
-// through the host. Null handles and null out-arguments give 35.
+// through the host. Null handles and null out-arguments give 35. Out-arguments
+// are written only when the call succeeds.
 #pragma once
 
 #include <boost/noncopyable.hpp>

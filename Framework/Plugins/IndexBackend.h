@@ -6,6 +6,10 @@
 // chosen per connection. A concrete back-end supplies the connection factory,
 // the schema and the dialect-specific numbering of new rows.
 //
+// Host texts and records are read before the first statement of an operation
+// is built: a null one (ErrorCode_NullPointer) leaves the manager as it was,
+// with no implicit transaction opened and left behind.
+//
 // Thread safety: one object serves every connection. The operations keep
 // their state in the manager and output they are given; the output factory is
 // the only shared state and is guarded by its own reader/writer lock.
@@ -338,6 +342,7 @@ namespace VelmoraDatabases
 
     // Creates the instance and its missing ancestors through the virtual
     // LookupResource, CreateResource, AttachChild and TagMostRecentPatient.
+    // Fills the record as it goes: after a failure it may be partly written.
     void CreateInstanceGeneric(VelmoraPluginCreateInstanceResult& result,
                                DatabaseManager& manager,
                                const char* hashPatient,

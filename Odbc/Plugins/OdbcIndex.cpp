@@ -7,6 +7,7 @@
 #include "VelmoraFramework/Sources/VelmoraException.h"
 
 #include <boost/lexical_cast.hpp>
+#include <boost/lexical_cast/try_lexical_convert.hpp>
 
 namespace VelmoraDatabases
 {
@@ -587,10 +588,14 @@ namespace VelmoraDatabases
     }
 
     // On lock-based engines two writers may commit in the other order than
-    // they numbered their changes: the index only moves forward.
+    // they numbered their changes: the index only moves forward. A stored
+    // text that is no number (a damaged row) counts as none, or it would
+    // block every later change.
     std::string stored;
+    int64_t recorded = 0;
     if (!LookupGlobalProperty(stored, manager, "", GlobalProperty_LastChangeIndex) ||
-        seq > boost::lexical_cast<int64_t>(stored))
+        !boost::conversion::try_lexical_convert(stored, recorded) ||
+        seq > recorded)
     {
       const std::string value = std::to_string(seq);
       SetGlobalProperty(manager, "", GlobalProperty_LastChangeIndex, value.c_str());

@@ -66,7 +66,7 @@ namespace VelmoraDatabases
                                 int64_t id) override;
 
     // Also records the new seq as the last change index, unless a newer one
-    // is already recorded.
+    // is already recorded (a stored text that is no number counts as none).
     virtual void LogChange(DatabaseManager& manager,
                            int32_t changeType,
                            int64_t id,

@@ -162,5 +162,60 @@ namespace OdbcIndexTests
     EXPECT_EQ(14, QueryInteger("SELECT COUNT(*) FROM Resources"));
   }
 
+  // DeletedFiles keeps the files of the latest deletion until the next one
+  // begins: an attachment deletion reports its own file and nothing else.
+  TEST_P(DeletionTest, AnAttachmentDeletionAfterAnotherDeletionSignalsOnlyItsOwnFile)
+  {
+    struct Case
+    {
+      const char* name;
+      bool inTheSameTransaction;
+      int32_t contentType;
+      bool isThere;
+    };
+
+    const Case cases[] = {
+      {"after a committed deletion", false, 2, true},
+      {"in the deletion's transaction", true, 2, true},
+      {"of a kind the resource lacks", false, 7, false}
+    };
+
+    for (const Case& c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      TearDown();
+      SetUp();
+      StoreStandardHierarchy();
+
+      // The whole second patient with its files, and a file of its own.
+      RecordingOutput ignored;
+      RecordingOutput output;
+      const auto deleteResource = [&] { backend_->DeleteResource(ignored, *manager_, Id("I5")); };
+      const auto deleteAttachment = [&] { backend_->DeleteAttachment(output, *manager_, Id("I1"), c.contentType); };
+
+      if (c.inTheSameTransaction)
+      {
+        InTransaction([&] { deleteResource(); deleteAttachment(); });
+      }
+      else
+      {
+        InTransaction(deleteResource);
+        InTransaction(deleteAttachment);
+      }
+
+      std::vector<RecordedAttachment> expected;
+      for (const RecordedAttachment& file : StandardHierarchy::GetFiles("I1"))
+      {
+        if (c.isThere && file.contentType == c.contentType)
+        {
+          expected.push_back(file);
+        }
+      }
+      EXPECT_EQ(expected, output.deletedAttachments);
+      EXPECT_TRUE(output.deletedResources.empty());
+      EXPECT_TRUE(output.remainingAncestors.empty());
+    }
+  }
+
   INSTANTIATE_TEST_SUITE_P(Databases, DeletionTest, ::testing::ValuesIn(AllDatabaseKinds()), DatabaseKindName());
 }

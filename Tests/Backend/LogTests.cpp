@@ -181,6 +181,21 @@ namespace OdbcIndexTests
     }
   }
 
+  // A damaged stored index (a text that is no number) must not block every
+  // later change: the next change replaces it.
+  TEST_P(LogTest, AnUnreadableLastChangeIndexIsReplacedByTheNextChange)
+  {
+    LogFiveChanges();
+
+    for (const char* stored : {"12a", "", "not a number", "99999999999999999999"})
+    {
+      SCOPED_TRACE(std::string("\"") + stored + "\"");
+      InTransaction([&] { backend_->SetGlobalProperty(*manager_, "", GlobalProperty_LastChangeIndex, stored); });
+      InTransaction([&] { backend_->LogChange(*manager_, 1, Id("I"), VelmoraPluginResourceType_Instance, "d"); });
+      EXPECT_EQ(QueryInteger("SELECT MAX(seq) FROM Changes"), backend_->GetLastChangeIndex(*manager_));
+    }
+  }
+
   TEST_P(LogTest, ExportLogKeepsEveryFieldAndOutlivesItsResource)
   {
     InTransaction([&] { StoreInstance("P", "S", "SE", "I"); });

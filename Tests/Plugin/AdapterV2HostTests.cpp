@@ -793,6 +793,131 @@ namespace
   }
 
 
+  // Outside a host transaction each statement runs in a transaction of its
+  // own on the one connection: a refused call must leave none behind, or the
+  // next call that starts one (a host transaction, the version read) fails.
+  TEST_P(AdapterV2Test, ARefusedTextOutsideATransactionLeavesNoneOpen)
+  {
+    Store();
+    const DatabaseBackendTableV2& main = Index().GetBackendTable();
+    const DatabaseExtensionsTableV2& extensions = Index().GetExtensionsTable();
+    void* payload = Index().GetPayload();
+    _VelmoraPluginDatabaseContext_t* handle = Index().GetHandle();
+
+    const VelmoraPluginAttachment attachment = {"file-i1", 1, 1000, "hash", 1, 400, "zhash"};
+    VelmoraPluginAttachment noUuid = attachment;
+    noUuid.uuid = nullptr;
+    VelmoraPluginAttachment noHash = attachment;
+    noHash.compressedHash = nullptr;
+    const VelmoraPluginChange noPublicId = {0, 1, VelmoraPluginResourceType_Patient, nullptr, "20260101T000000"};
+    const VelmoraPluginChange noDate = {0, 1, VelmoraPluginResourceType_Patient, "P1", nullptr};
+    const VelmoraPluginExportedResource noModality = {0, VelmoraPluginResourceType_Study, "S1", nullptr,
+                                                      "20260101T000000", "patient", "1.2", "", ""};
+    const VelmoraPluginDicomTag noValue = {0x0010, 0x0020, nullptr};
+    uint8_t flag = 0;
+    int64_t id = 0;
+    VelmoraPluginResourceType level = VelmoraPluginResourceType_Patient;
+
+    const std::vector<std::pair<const char*, std::function<int32_t()>>> calls = {
+      {"looked up public identifier", [&] { return main.lookupResource(handle, payload, nullptr); }},
+      {"public identifier with parent", [&] { return extensions.lookupResourceAndParent(handle, &flag, &id, &level,
+                                                                                         payload, nullptr); }},
+      {"public identifier of a change", [&] { return main.logChange(payload, &noPublicId); }},
+      {"date of a change", [&] { return main.logChange(payload, &noDate); }},
+      {"uuid of an attachment", [&] { return main.addAttachment(payload, i1_, &noUuid); }},
+      {"hash of an attachment", [&] { return main.addAttachment(payload, i1_, &noHash); }},
+      {"modality of an export", [&] { return main.logExportedResource(payload, &noModality); }},
+      {"value of a main tag", [&] { return main.setMainDicomTag(payload, p1_, &noValue); }},
+      {"value of an identifier tag", [&] { return main.setIdentifierTag(payload, p1_, &noValue); }},
+      {"value of a metadata", [&] { return main.setMetadata(payload, p1_, 1, nullptr); }},
+      {"value of an identifier lookup", [&] { return extensions.lookupIdentifier3(handle, payload,
+                                                                                   VelmoraPluginResourceType_Patient,
+                                                                                   &noValue,
+                                                                                   VelmoraPluginIdentifierConstraint_Equal); }}
+    };
+
+    for (const auto& call : calls)
+    {
+      SCOPED_TRACE(call.first);
+      host_->ClearRecords();
+      HostAnswersV2 answers;
+      EXPECT_EQ(NULL_POINTER, Index().CollectAnswers(answers, call.second));
+      EXPECT_TRUE(answers.empty());
+      EXPECT_EQ(std::vector<std::string>(), host_->GetLogTexts(HostService_LogError));
+
+      EXPECT_EQ(0, Index().StartTransaction()) << Logs();
+      EXPECT_EQ(0, Index().RollbackTransaction());
+
+      EXPECT_EQ(NULL_POINTER, Index().CollectAnswers(answers, call.second));
+      uint32_t version = 0;
+      EXPECT_EQ(0, Index().GetDatabaseVersion(version)) << Logs();
+      EXPECT_EQ(6u, version);
+    }
+
+    // Nothing was written.
+    HostAnswersV2 answers;
+    EXPECT_EQ(0, Index().ListAvailableAttachments(answers, i1_));
+    EXPECT_EQ(HostAnswersV2(), answers);
+    EXPECT_EQ(0, Index().GetMainDicomTags(answers, p1_));
+    EXPECT_EQ(HostAnswersV2(), answers);
+    EXPECT_EQ(0, Index().GetChanges(answers, 0, 10));
+    EXPECT_EQ(HostAnswersV2({A::EndOfChanges()}), answers);
+    EXPECT_EQ(0, Index().GetExportedResources(answers, 0, 10));
+    EXPECT_EQ(HostAnswersV2({A::EndOfExportedResources()}), answers);
+  }
+
+
+  // A statement that the database refuses inside a host transaction ends
+  // that transaction (rolled back); the adapter must then see the
+  // connection free.
+  TEST_P(AdapterV2Test, ATransactionEndedByARefusedStatementFreesTheConnection)
+  {
+    Store();
+
+    const std::vector<std::pair<const char*, std::function<void()>>> nextCalls = {
+      {"a new transaction", [&]
+      {
+        EXPECT_EQ(0, Index().StartTransaction()) << Logs();
+        EXPECT_EQ(0, Index().SetGlobalProperty(4000, "kept"));
+        EXPECT_EQ(0, Index().CommitTransaction()) << Logs();
+      }},
+      {"the version", [&]
+      {
+        uint32_t version = 0;
+        EXPECT_EQ(0, Index().GetDatabaseVersion(version)) << Logs();
+        EXPECT_EQ(6u, version);
+      }},
+      {"a commit", [&] { EXPECT_EQ(BAD_SEQUENCE, Index().CommitTransaction()); }},
+      {"a rollback", [&] { EXPECT_EQ(BAD_SEQUENCE, Index().RollbackTransaction()); }}
+    };
+
+    for (const auto& next : nextCalls)
+    {
+      SCOPED_TRACE(next.first);
+      ASSERT_EQ(0, Index().StartTransaction()) << Logs();
+      EXPECT_EQ(0, Index().SetGlobalProperty(4001, "rolled back"));
+      EXPECT_EQ(0, Index().SetMainDicomTag(p1_, HostDicomTag{0x0010, 0x0010, "DOE"}));
+      EXPECT_EQ(VelmoraPluginErrorCode_Database, Index().SetMainDicomTag(p1_, HostDicomTag{0x0010, 0x0010, "DOE"}));
+
+      next.second();
+
+      // Whatever came next, no transaction is left open.
+      EXPECT_EQ(0, Index().StartTransaction()) << Logs();
+      EXPECT_EQ(0, Index().RollbackTransaction());
+
+      HostAnswersV2 answers;
+      EXPECT_EQ(0, Index().LookupGlobalProperty(answers, 4001));
+      EXPECT_EQ(HostAnswersV2(), answers);
+      EXPECT_EQ(0, Index().GetMainDicomTags(answers, p1_));
+      EXPECT_EQ(HostAnswersV2(), answers);
+    }
+
+    HostAnswersV2 answers;
+    EXPECT_EQ(0, Index().LookupGlobalProperty(answers, 4000));
+    EXPECT_EQ(HostAnswersV2({A::String("kept")}), answers);
+  }
+
+
   TEST_P(AdapterV2Test, AnswersCarryTheRegisteredHandleWhateverTheHostPasses)
   {
     Store();

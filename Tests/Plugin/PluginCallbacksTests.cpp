@@ -643,5 +643,40 @@ namespace OdbcIndexTests
   }
 
 
+  TEST_P(PluginCallbacksTest, AFailedCreationLeavesTheHostsRecordAsItWas)
+  {
+    Store("P1", "S1", "SE1", "I1");
+
+    // A new patient is created last: without its recycling order the creation
+    // fails once the instance, series and study identifiers are known.
+    Database().Execute("DROP TABLE PatientRecyclingOrder");
+
+    VelmoraPluginCreateInstanceResult result;
+    std::memset(&result, 0, sizeof(result));
+    result.isNewInstance = 7;
+    result.instanceId = -7;
+    result.isNewPatient = 7;
+    result.isNewStudy = 7;
+    result.isNewSeries = 7;
+    result.patientId = -7;
+    result.studyId = -7;
+    result.seriesId = -7;
+
+    std::unique_ptr<StandInTransactionV3> transaction;
+    ASSERT_EQ(0, Index().StartTransaction(transaction, VelmoraPluginDatabaseTransactionType_ReadWrite));
+    EXPECT_NE(0, transaction->CreateInstance(result, "P2", "S2", "SE2", "I2"));
+    transaction.reset();
+
+    EXPECT_EQ(7, result.isNewInstance);
+    EXPECT_EQ(-7, result.instanceId);
+    EXPECT_EQ(7, result.isNewPatient);
+    EXPECT_EQ(7, result.isNewStudy);
+    EXPECT_EQ(7, result.isNewSeries);
+    EXPECT_EQ(-7, result.patientId);
+    EXPECT_EQ(-7, result.studyId);
+    EXPECT_EQ(-7, result.seriesId);
+  }
+
+
   INSTANTIATE_TEST_SUITE_P(Databases, PluginCallbacksTest, ::testing::ValuesIn(AllDatabaseKinds()), DatabaseKindName());
 }
