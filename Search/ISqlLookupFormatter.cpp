@@ -94,23 +94,52 @@ namespace Velmora
     }
 
 
-    // The tag value as one side of a comparison, lowered when the constraint
-    // ignores case. MySQL's database collation ignores case and accents, so
-    // there the comparison runs under the binary collation: a case-sensitive
-    // constraint is then exact, and a case-insensitive one (both sides
-    // lowered) still tells an accented letter from the plain one.
-    std::string FormatTagValue(const std::string& tag,
-                               bool caseSensitive,
-                               VelmoraDatabases::Dialect dialect)
+    // One side of a comparison, lowered when the constraint ignores case.
+    std::string FormatSide(const std::string& expression,
+                           bool caseSensitive)
     {
-      std::string value = (caseSensitive ? tag + ".value" : "lower(" + tag + ".value)");
+      return (caseSensitive ? expression : "lower(" + expression + ")");
+    }
+
+
+    // One side of an equality, list or range comparison. MySQL's database
+    // collation ignores case and accents, and both its utf8mb4_unicode_ci and
+    // utf8mb4_bin pad with blanks ("ABC" = "ABC "): there both sides are
+    // compared as bytes, which keeps trailing blanks and orders as code
+    // points. A case-insensitive constraint (both sides lowered) then still
+    // tells an accented letter from the plain one.
+    std::string FormatExactSide(const std::string& expression,
+                                bool caseSensitive,
+                                VelmoraDatabases::Dialect dialect)
+    {
+      const std::string side = FormatSide(expression, caseSensitive);
 
       if (dialect == VelmoraDatabases::Dialect_MySQL)
       {
-        value += " COLLATE utf8mb4_bin";
+        return "CAST(" + side + " AS BINARY)";
+      }
+      else
+      {
+        return side;
+      }
+    }
+
+
+    // The tag value as the left side of LIKE. A pattern compares character
+    // by character without padding; on MySQL under the binary collation of
+    // the characters (as bytes, "?" would match one byte of a letter).
+    std::string FormatPatternSide(const std::string& tag,
+                                  bool caseSensitive,
+                                  VelmoraDatabases::Dialect dialect)
+    {
+      std::string side = FormatSide(tag + ".value", caseSensitive);
+
+      if (dialect == VelmoraDatabases::Dialect_MySQL)
+      {
+        side += " COLLATE utf8mb4_bin";
       }
 
-      return value;
+      return side;
     }
 
 
@@ -124,12 +153,15 @@ namespace Velmora
                           size_t index)
     {
       const std::string tag = "t" + std::to_string(index);
+      const std::string value = tag + ".value";
       const bool caseSensitive = constraint.IsCaseSensitive();
       const VelmoraDatabases::Dialect dialect = formatter.GetDialect();
 
-      // The right-hand side of the comparison, with its parameters generated
-      // once; "operation" joins it to a left-hand side.
-      std::string operation;
+      // The comparison as it decides, and (for a case-sensitive exact match)
+      // the same under the database collation, with the same parameters:
+      // each value is generated once.
+      std::string comparison;
+      std::string collated;
 
       switch (constraint.GetConstraintType())
       {
@@ -137,6 +169,7 @@ namespace Velmora
         case ConstraintType_LessOrEqual:
         case ConstraintType_GreaterOrEqual:
         {
+          std::string operation;
           switch (constraint.GetConstraintType())
           {
             case ConstraintType_Equal:
@@ -151,7 +184,13 @@ namespace Velmora
           }
 
           const std::string parameter = formatter.GenerateParameter(constraint.GetSingleValue());
-          operation += (caseSensitive ? parameter : "lower(" + parameter + ")");
+          comparison = (FormatExactSide(value, caseSensitive, dialect) + operation +
+                        FormatExactSide(parameter, caseSensitive, dialect));
+
+          if (constraint.GetConstraintType() == ConstraintType_Equal)
+          {
+            collated = value + operation + parameter;
+          }
           break;
         }
 
@@ -165,14 +204,15 @@ namespace Velmora
             {
               return false;
             }
-            operation.clear();
           }
           else
           {
             const std::string parameter = formatter.GenerateParameter(
               FormatLikePattern(pattern, dialect));
-            const std::string escape = formatter.FormatWildcardEscape();
-            operation = " LIKE " + (caseSensitive ? parameter : "lower(" + parameter + ")") + " " + escape;
+            const std::string operation = (" LIKE " + FormatSide(parameter, caseSensitive) + " " +
+                                           formatter.FormatWildcardEscape());
+            comparison = FormatPatternSide(tag, caseSensitive, dialect) + operation;
+            collated = value + operation;
           }
           break;
         }
@@ -183,23 +223,27 @@ namespace Velmora
           {
             // Equal to one of no values: never true. "IN ()" is a syntax
             // error on PostgreSQL and MySQL.
-            operation.clear();
+            comparison = "1 = 0";
             break;
           }
 
           std::string items;
+          std::string exactItems;
           for (size_t i = 0; i < constraint.GetValuesCount(); i++)
           {
             if (i > 0)
             {
               items += ", ";
+              exactItems += ", ";
             }
 
             const std::string parameter = formatter.GenerateParameter(constraint.GetValue(i));
-            items += (caseSensitive ? parameter : "lower(" + parameter + ")");
+            items += parameter;
+            exactItems += FormatExactSide(parameter, caseSensitive, dialect);
           }
 
-          operation = " IN (" + items + ")";
+          comparison = FormatExactSide(value, caseSensitive, dialect) + " IN (" + exactItems + ")";
+          collated = value + " IN (" + items + ")";
           break;
         }
 
@@ -207,38 +251,24 @@ namespace Velmora
           return false;
       }
 
-      std::string comparison;
-
-      if (operation.empty())
+      if (dialect == VelmoraDatabases::Dialect_MySQL &&
+          caseSensitive &&
+          !collated.empty())
       {
-        // A mandatory "*", or an empty list.
-        comparison = (constraint.GetConstraintType() == ConstraintType_List ? "1 = 0" : "");
-      }
-      else if (dialect == VelmoraDatabases::Dialect_MySQL &&
-               caseSensitive &&
-               (constraint.GetConstraintType() == ConstraintType_Equal ||
-                constraint.GetConstraintType() == ConstraintType_Wildcard ||
-                constraint.GetConstraintType() == ConstraintType_List))
-      {
-        // The binary collation alone hides the value index from MySQL (every
+        // The exact comparison alone hides the value index from MySQL (every
         // resource of the level is scanned). An exact match also matches under
         // the database collation, so that comparison comes first and lets the
         // index narrow the rows. Not for ranges: the two orders differ.
-        comparison = "(" + tag + ".value" + operation + " AND " +
-                     FormatTagValue(tag, caseSensitive, dialect) + operation + ")";
-      }
-      else
-      {
-        comparison = FormatTagValue(tag, caseSensitive, dialect) + operation;
+        comparison = "(" + collated + " AND " + comparison + ")";
       }
 
-      if (constraint.IsMandatory())
+      if (comparison.empty() || constraint.IsMandatory())
       {
         target = comparison;
       }
       else
       {
-        target = "(" + tag + ".value IS NULL OR " + comparison + ")";
+        target = "(" + value + " IS NULL OR " + comparison + ")";
       }
 
       return true;

@@ -30,9 +30,9 @@ namespace Velmora
     // is a backslash.
     virtual std::string FormatWildcardEscape() = 0;
 
-    // The dialect of the connection: it decides the form of the row limit, the
-    // collation of the comparisons (binary on MySQL) and which bytes of a LIKE
-    // pattern need escaping.
+    // The dialect of the connection: it decides the form of the row limit, how
+    // values compare (as bytes on MySQL, whose collations pad with blanks) and
+    // which bytes of a LIKE pattern need escaping.
     virtual VelmoraDatabases::Dialect GetDialect() const = 0;
 
     // Replaces `sql` with one SELECT of the public and internal identifiers of

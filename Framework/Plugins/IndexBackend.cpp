@@ -1,6 +1,7 @@
 #include "Framework/Plugins/IndexBackend.h"
 
 #include "Framework/Common/IValue.h"
+#include "Framework/Common/ParameterLimits.h"
 #include "Framework/Common/Utf8StringValue.h"
 #include "Framework/Plugins/GlobalProperty.h"
 #include "VelmoraFramework/Sources/Logging.h"
@@ -160,10 +161,23 @@ namespace VelmoraDatabases
       statement.Execute(args);
     }
 
+    // Reads the host's record; called before the statement is built.
+    void SetAttachmentArguments(Dictionary& args,
+                                int64_t id,
+                                const VelmoraPluginAttachment& attachment)
+    {
+      args.SetIntegerValue("id", id);
+      args.SetIntegerValue("type", attachment.contentType);
+      args.SetUtf8Value("uuid", Text(attachment.uuid));
+      args.SetIntegerValue("compressed", static_cast<int64_t>(attachment.compressedSize));
+      args.SetIntegerValue("uncompressed", static_cast<int64_t>(attachment.uncompressedSize));
+      args.SetIntegerValue("compression", attachment.compressionType);
+      args.SetUtf8Value("hash", Text(attachment.uncompressedHash));
+      args.SetUtf8Value("hash-compressed", Text(attachment.compressedHash));
+    }
+
     void ExecuteAddAttachment(DatabaseManager::CachedStatement& statement,
-                              Dictionary& args,
-                              int64_t id,
-                              const VelmoraPluginAttachment& attachment)
+                              const Dictionary& args)
     {
       statement.SetParameterType("id", ValueType_Integer64);
       statement.SetParameterType("type", ValueType_Integer64);
@@ -173,15 +187,6 @@ namespace VelmoraDatabases
       statement.SetParameterType("compression", ValueType_Integer64);
       statement.SetParameterType("hash", ValueType_Utf8String);
       statement.SetParameterType("hash-compressed", ValueType_Utf8String);
-
-      args.SetIntegerValue("id", id);
-      args.SetIntegerValue("type", attachment.contentType);
-      args.SetUtf8Value("uuid", Text(attachment.uuid));
-      args.SetIntegerValue("compressed", static_cast<int64_t>(attachment.compressedSize));
-      args.SetIntegerValue("uncompressed", static_cast<int64_t>(attachment.uncompressedSize));
-      args.SetIntegerValue("compression", attachment.compressionType);
-      args.SetUtf8Value("hash", Text(attachment.uncompressedHash));
-      args.SetUtf8Value("hash-compressed", Text(attachment.compressedHash));
 
       statement.Execute(args);
     }
@@ -256,40 +261,44 @@ namespace VelmoraDatabases
     }
 
     // Only the values travel as parameters; identifiers and tag numbers are
-    // written into the text, which therefore is never cached.
+    // written into the text, which therefore is never cached. The rows go in
+    // their order, at most rowsPerStatement of them per statement.
     void ExecuteSetResourcesContentTags(DatabaseManager& manager,
                                         const std::string& table,
                                         const std::string& prefix,
                                         uint32_t count,
-                                        const VelmoraPluginResourcesContentTags* tags)
+                                        const VelmoraPluginResourcesContentTags* tags,
+                                        size_t rowsPerStatement)
     {
-      std::string sql;
-      Dictionary args;
-
-      for (uint32_t i = 0; i < count; i++)
+      for (size_t first = 0; first < count; first += rowsPerStatement)
       {
-        const std::string name = prefix + std::to_string(i);
-        args.SetUtf8Value(name, tags[i].value);
+        const size_t end = std::min<size_t>(count, first + rowsPerStatement);
 
-        const std::string row = ("(" + std::to_string(tags[i].resource) + ", " +
-                                 std::to_string(tags[i].group) + ", " +
-                                 std::to_string(tags[i].element) + ", ${" + name + "})");
+        std::string sql;
+        Dictionary args;
 
-        if (sql.empty())
+        for (size_t i = first; i < end; i++)
         {
-          sql = "INSERT INTO " + table + " VALUES " + row;
-        }
-        else
-        {
-          sql += ", " + row;
-        }
-      }
+          const std::string name = prefix + std::to_string(i);
+          args.SetUtf8Value(name, tags[i].value);
 
-      if (!sql.empty())
-      {
+          const std::string row = ("(" + std::to_string(tags[i].resource) + ", " +
+                                   std::to_string(tags[i].group) + ", " +
+                                   std::to_string(tags[i].element) + ", ${" + name + "})");
+
+          if (sql.empty())
+          {
+            sql = "INSERT INTO " + table + " VALUES " + row;
+          }
+          else
+          {
+            sql += ", " + row;
+          }
+        }
+
         DatabaseManager::StandaloneStatement statement(manager, sql);
 
-        for (uint32_t i = 0; i < count; i++)
+        for (size_t i = first; i < end; i++)
         {
           statement.SetParameterType(prefix + std::to_string(i), ValueType_Utf8String);
         }
@@ -298,57 +307,73 @@ namespace VelmoraDatabases
       }
     }
 
+    // Every DELETE runs before any INSERT, as with one statement of each: two
+    // records of one resource and type still break the key, in whichever
+    // statements they fall. The INSERTs take at most rowsPerStatement rows.
     void ExecuteSetResourcesContentMetadata(DatabaseManager& manager,
                                             bool useRevisions,
                                             uint32_t count,
-                                            const VelmoraPluginResourcesContentMetadata* metadata)
+                                            const VelmoraPluginResourcesContentMetadata* metadata,
+                                            size_t rowsPerStatement)
     {
-      std::string sqlRemove;
-      std::string sqlInsert;
-      Dictionary args;
+      // SQLite refuses an expression deeper than 1000 levels, which an OR of
+      // 999 conditions is.
+      const size_t conditionsPerDelete = 900;
 
-      for (uint32_t i = 0; i < count; i++)
+      for (size_t first = 0; first < count; first += conditionsPerDelete)
       {
-        const std::string name = "m" + std::to_string(i);
-        args.SetUtf8Value(name, metadata[i].value);
+        const size_t end = std::min<size_t>(count, first + conditionsPerDelete);
 
-        const std::string resource = std::to_string(metadata[i].resource);
-        const std::string type = std::to_string(metadata[i].metadata);
+        std::string sqlRemove;
 
-        const std::string row = ("(" + resource + ", " + type + ", ${" + name + "}" +
-                                 (useRevisions ? ", 0" : "") + ")");
-        const std::string condition = "(id=" + resource + " AND type=" + type + ")";
-
-        if (sqlInsert.empty())
+        for (size_t i = first; i < end; i++)
         {
-          sqlInsert = "INSERT INTO Metadata VALUES " + row;
-        }
-        else
-        {
-          sqlInsert += ", " + row;
+          const std::string condition = ("(id=" + std::to_string(metadata[i].resource) +
+                                         " AND type=" + std::to_string(metadata[i].metadata) + ")");
+
+          if (sqlRemove.empty())
+          {
+            sqlRemove = "DELETE FROM Metadata WHERE " + condition;
+          }
+          else
+          {
+            sqlRemove += " OR " + condition;
+          }
         }
 
-        if (sqlRemove.empty())
-        {
-          sqlRemove = "DELETE FROM Metadata WHERE " + condition;
-        }
-        else
-        {
-          sqlRemove += " OR " + condition;
-        }
-      }
-
-      if (!sqlRemove.empty())
-      {
         DatabaseManager::StandaloneStatement statement(manager, sqlRemove);
         statement.Execute();
       }
 
-      if (!sqlInsert.empty())
+      for (size_t first = 0; first < count; first += rowsPerStatement)
       {
+        const size_t end = std::min<size_t>(count, first + rowsPerStatement);
+
+        std::string sqlInsert;
+        Dictionary args;
+
+        for (size_t i = first; i < end; i++)
+        {
+          const std::string name = "m" + std::to_string(i);
+          args.SetUtf8Value(name, metadata[i].value);
+
+          const std::string row = ("(" + std::to_string(metadata[i].resource) + ", " +
+                                   std::to_string(metadata[i].metadata) + ", ${" + name + "}" +
+                                   (useRevisions ? ", 0" : "") + ")");
+
+          if (sqlInsert.empty())
+          {
+            sqlInsert = "INSERT INTO Metadata VALUES " + row;
+          }
+          else
+          {
+            sqlInsert += ", " + row;
+          }
+        }
+
         DatabaseManager::StandaloneStatement statement(manager, sqlInsert);
 
-        for (uint32_t i = 0; i < count; i++)
+        for (size_t i = first; i < end; i++)
         {
           statement.SetParameterType("m" + std::to_string(i), ValueType_Utf8String);
         }
@@ -436,6 +461,9 @@ namespace VelmoraDatabases
                                    const VelmoraPluginAttachment& attachment,
                                    int64_t revision)
   {
+    Dictionary args;
+    SetAttachmentArguments(args, id, attachment);
+
     if (HasRevisionsSupport())
     {
       DatabaseManager::CachedStatement statement(
@@ -443,12 +471,10 @@ namespace VelmoraDatabases
         "INSERT INTO AttachedFiles VALUES(${id}, ${type}, ${uuid}, ${compressed}, "
         "${uncompressed}, ${compression}, ${hash}, ${hash-compressed}, ${revision})");
 
-      Dictionary args;
-
       statement.SetParameterType("revision", ValueType_Integer64);
       args.SetIntegerValue("revision", revision);
 
-      ExecuteAddAttachment(statement, args, id, attachment);
+      ExecuteAddAttachment(statement, args);
     }
     else
     {
@@ -457,8 +483,7 @@ namespace VelmoraDatabases
         "INSERT INTO AttachedFiles VALUES(${id}, ${type}, ${uuid}, ${compressed}, "
         "${uncompressed}, ${compression}, ${hash}, ${hash-compressed})");
 
-      Dictionary args;
-      ExecuteAddAttachment(statement, args, id, attachment);
+      ExecuteAddAttachment(statement, args);
     }
   }
 
@@ -1187,6 +1212,12 @@ namespace VelmoraDatabases
                                VelmoraPluginResourceType level,
                                const char* date)
   {
+    Dictionary args;
+    args.SetIntegerValue("changeType", changeType);
+    args.SetIntegerValue("id", id);
+    args.SetIntegerValue("resourceType", level);
+    args.SetUtf8Value("date", Text(date));
+
     DatabaseManager::CachedStatement statement(
       STATEMENT_FROM_HERE, manager,
       "INSERT INTO Changes VALUES(${AUTOINCREMENT} ${changeType}, ${id}, ${resourceType}, ${date})");
@@ -1196,12 +1227,6 @@ namespace VelmoraDatabases
     statement.SetParameterType("resourceType", ValueType_Integer64);
     statement.SetParameterType("date", ValueType_Utf8String);
 
-    Dictionary args;
-    args.SetIntegerValue("changeType", changeType);
-    args.SetIntegerValue("id", id);
-    args.SetIntegerValue("resourceType", level);
-    args.SetUtf8Value("date", Text(date));
-
     statement.Execute(args);
   }
 
@@ -1209,6 +1234,16 @@ namespace VelmoraDatabases
   void IndexBackend::LogExportedResource(DatabaseManager& manager,
                                          const VelmoraPluginExportedResource& resource)
   {
+    Dictionary args;
+    args.SetIntegerValue("type", resource.resourceType);
+    args.SetUtf8Value("publicId", Text(resource.publicId));
+    args.SetUtf8Value("modality", Text(resource.modality));
+    args.SetUtf8Value("patient", Text(resource.patientId));
+    args.SetUtf8Value("study", Text(resource.studyInstanceUid));
+    args.SetUtf8Value("series", Text(resource.seriesInstanceUid));
+    args.SetUtf8Value("instance", Text(resource.sopInstanceUid));
+    args.SetUtf8Value("date", Text(resource.date));
+
     DatabaseManager::CachedStatement statement(
       STATEMENT_FROM_HERE, manager,
       "INSERT INTO ExportedResources VALUES(${AUTOINCREMENT} ${type}, ${publicId}, "
@@ -1222,16 +1257,6 @@ namespace VelmoraDatabases
     statement.SetParameterType("series", ValueType_Utf8String);
     statement.SetParameterType("instance", ValueType_Utf8String);
     statement.SetParameterType("date", ValueType_Utf8String);
-
-    Dictionary args;
-    args.SetIntegerValue("type", resource.resourceType);
-    args.SetUtf8Value("publicId", Text(resource.publicId));
-    args.SetUtf8Value("modality", Text(resource.modality));
-    args.SetUtf8Value("patient", Text(resource.patientId));
-    args.SetUtf8Value("study", Text(resource.studyInstanceUid));
-    args.SetUtf8Value("series", Text(resource.seriesInstanceUid));
-    args.SetUtf8Value("instance", Text(resource.sopInstanceUid));
-    args.SetUtf8Value("date", Text(resource.date));
 
     statement.Execute(args);
   }
@@ -1410,15 +1435,15 @@ namespace VelmoraDatabases
                                     DatabaseManager& manager,
                                     const char* publicId)
   {
+    Dictionary args;
+    args.SetUtf8Value("id", Text(publicId));
+
     DatabaseManager::CachedStatement statement(
       STATEMENT_FROM_HERE, manager,
       "SELECT internalId, resourceType FROM Resources WHERE publicId=${id}");
 
     statement.SetReadOnly(true);
     statement.SetParameterType("id", ValueType_Utf8String);
-
-    Dictionary args;
-    args.SetUtf8Value("id", Text(publicId));
 
     statement.Execute(args);
 
@@ -1556,11 +1581,13 @@ namespace VelmoraDatabases
                                      uint16_t element,
                                      const char* value)
   {
+    const std::string text = Text(value);
+
     DatabaseManager::CachedStatement statement(
       STATEMENT_FROM_HERE, manager,
       "INSERT INTO MainDicomTags VALUES(${id}, ${group}, ${element}, ${value})");
 
-    ExecuteSetTag(statement, id, group, element, Text(value));
+    ExecuteSetTag(statement, id, group, element, text);
   }
 
 
@@ -1570,11 +1597,13 @@ namespace VelmoraDatabases
                                       uint16_t element,
                                       const char* value)
   {
+    const std::string text = Text(value);
+
     DatabaseManager::CachedStatement statement(
       STATEMENT_FROM_HERE, manager,
       "INSERT INTO DicomIdentifiers VALUES(${id}, ${group}, ${element}, ${value})");
 
-    ExecuteSetTag(statement, id, group, element, Text(value));
+    ExecuteSetTag(statement, id, group, element, text);
   }
 
 
@@ -1761,13 +1790,29 @@ namespace VelmoraDatabases
     CheckContentRecords(countMainDicomTags, mainDicomTags);
     CheckContentRecords(countMetadata, metadata);
 
+    if (countIdentifierTags == 0 && countMainDicomTags == 0 && countMetadata == 0)
+    {
+      return;
+    }
+
+    // Each row binds one value, and above the dialect's limit some drivers
+    // crash inside SQLBindParameter: longer writes take several statements.
+    // SQL Server also refuses more than 1000 rows in one VALUES list.
+    const Dialect dialect = GetDialect(manager);
+    size_t rowsPerStatement = std::max<size_t>(1, GetMaximumParameterCount(dialect));
+    if (dialect == Dialect_MSSQL)
+    {
+      rowsPerStatement = std::min<size_t>(rowsPerStatement, 1000);
+    }
+
     ExecuteSetResourcesContentTags(manager, "DicomIdentifiers", "i",
-                                   countIdentifierTags, identifierTags);
+                                   countIdentifierTags, identifierTags, rowsPerStatement);
 
     ExecuteSetResourcesContentTags(manager, "MainDicomTags", "t",
-                                   countMainDicomTags, mainDicomTags);
+                                   countMainDicomTags, mainDicomTags, rowsPerStatement);
 
-    ExecuteSetResourcesContentMetadata(manager, HasRevisionsSupport(), countMetadata, metadata);
+    ExecuteSetResourcesContentMetadata(manager, HasRevisionsSupport(), countMetadata, metadata,
+                                       rowsPerStatement);
   }
 
 
@@ -1861,6 +1906,9 @@ namespace VelmoraDatabases
                                              DatabaseManager& manager,
                                              const char* publicId)
   {
+    Dictionary args;
+    args.SetUtf8Value("id", Text(publicId));
+
     DatabaseManager::CachedStatement statement(
       STATEMENT_FROM_HERE, manager,
       "SELECT resource.internalId, resource.resourceType, parent.publicId "
@@ -1869,9 +1917,6 @@ namespace VelmoraDatabases
 
     statement.SetReadOnly(true);
     statement.SetParameterType("id", ValueType_Utf8String);
-
-    Dictionary args;
-    args.SetUtf8Value("id", Text(publicId));
 
     statement.Execute(args);
 

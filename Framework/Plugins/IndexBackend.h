@@ -272,7 +272,9 @@ namespace VelmoraDatabases
       return false;
     }
 
-    // In IndexBackendLookups.cpp.
+    // In IndexBackendLookups.cpp. A lookup that would bind more values than
+    // one statement may is refused with ErrorCode_ParameterOutOfRange before
+    // any statement is built.
     virtual void LookupResources(IDatabaseBackendOutput& output,
                                  DatabaseManager& manager,
                                  const std::vector<Velmora::DatabaseConstraint>& lookup,
@@ -288,7 +290,10 @@ namespace VelmoraDatabases
                                 const char* hashSeries,
                                 const char* hashInstance) override;
 
-    // At most four statements whatever the counts.
+    // One INSERT per kind (metadata: its DELETE first) while the rows fit in
+    // one statement; longer writes are split within GetMaximumParameterCount
+    // (at most 1,000 rows per INSERT on SQL Server, 900 conditions per
+    // metadata DELETE).
     virtual void SetResourcesContent(DatabaseManager& manager,
                                      uint32_t countIdentifierTags,
                                      const VelmoraPluginResourcesContentTags* identifierTags,

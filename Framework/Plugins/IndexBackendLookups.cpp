@@ -3,6 +3,7 @@
 
 #include "Framework/Plugins/IndexBackend.h"
 
+#include "Framework/Common/ParameterLimits.h"
 #include "Framework/Plugins/IndexBackendLookupFormatter.h"
 #include "VelmoraFramework/Sources/VelmoraException.h"
 
@@ -75,6 +76,21 @@ namespace VelmoraDatabases
       }
 
       target.swap(ids);
+    }
+
+
+    // Every reference to a parameter is one value to bind: MySQL's exact
+    // comparisons reference their values twice. Searched values never reach
+    // the text, so every "${" opens a reference.
+    size_t CountBoundValues(const std::string& sql)
+    {
+      size_t count = 0;
+      for (size_t position = sql.find("${"); position != std::string::npos;
+           position = sql.find("${", position + 2))
+      {
+        count++;
+      }
+      return count;
     }
 
 
@@ -240,6 +256,18 @@ namespace VelmoraDatabases
     if (requestSomeInstance)
     {
       WrapWithSomeInstance(sql, level);
+    }
+
+    // Above the limit some drivers crash inside SQLBindParameter; a lookup
+    // cannot be split, so it is refused before any statement exists.
+    const size_t values = CountBoundValues(sql);
+    const size_t maximum = GetMaximumParameterCount(formatter.GetDialect());
+    if (values > maximum)
+    {
+      throw Velmora::VelmoraException(
+        Velmora::ErrorCode_ParameterOutOfRange,
+        "The lookup would bind " + std::to_string(values) + " values, more than the " +
+        std::to_string(maximum) + " that one statement may bind on this database", true);
     }
 
     // The text changes with the shape of each request: never cached.

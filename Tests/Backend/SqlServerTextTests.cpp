@@ -3,7 +3,10 @@
 #include "Tests/Backend/BackendTest.h"
 #include "Tests/Backend/RecordingDatabase.h"
 
+#include "Framework/Common/ParameterLimits.h"
 #include "Framework/Plugins/GlobalProperty.h"
+#include "Search/DatabaseConstraint.h"
+#include "VelmoraFramework/Sources/VelmoraException.h"
 
 #include <algorithm>
 #include <limits>
@@ -229,5 +232,144 @@ namespace OdbcIndexTests
 
     EXPECT_EQ(std::vector<RecordedResource>({{"series-20", VelmoraPluginResourceType_Series}}),
               output.remainingAncestors);
+  }
+
+
+  TEST_F(SqlServerTextTest, BulkContentKeepsItsStatementsForAFewRows)
+  {
+    const VelmoraPluginResourcesContentTags identifiers[] = {
+      {12, 0x0010, 0x0020, "a"}, {12, 0x0010, 0x0030, "b"}};
+    const VelmoraPluginResourcesContentTags mainTags[] = {{-5, 0x0008, 0x0018, "c"}};
+    const VelmoraPluginResourcesContentMetadata metadata[] = {{12, 1, "m"}, {12, 2, "n"}};
+
+    {
+      DatabaseManager::Transaction transaction(manager_, TransactionType_ReadWrite);
+      backend_.SetResourcesContent(manager_, 2, identifiers, 1, mainTags, 2, metadata);
+      transaction.Commit();
+    }
+
+    const std::vector<ExecutedStatement> expected = {
+      {"INSERT INTO DicomIdentifiers VALUES (12, 16, 32, ?), (12, 16, 48, ?)", {"a", "b"}},
+      {"INSERT INTO MainDicomTags VALUES (-5, 8, 24, ?)", {"c"}},
+      {"DELETE FROM Metadata WHERE (id=12 AND type=1) OR (id=12 AND type=2)", {}},
+      {"INSERT INTO Metadata VALUES (12, 1, ?, 0), (12, 2, ?, 0)", {"m", "n"}}};
+    EXPECT_EQ(expected, log_->GetExecuted());
+  }
+
+  // SQL Server refuses more than 1000 rows in one VALUES list (Msg 10738).
+  TEST_F(SqlServerTextTest, BulkContentTakesAtMostAThousandRowsPerStatement)
+  {
+    struct Row
+    {
+      size_t count;
+      std::vector<std::pair<size_t, size_t>> inserts;  // [first, end) of each INSERT
+      std::vector<std::pair<size_t, size_t>> deletes;  // of each DELETE
+    };
+
+    // A DELETE is one OR of conditions, at most 900 (SQLite's depth limit).
+    const Row rows[] = {
+      {1000, {{0, 1000}}, {{0, 900}, {900, 1000}}},
+      {1001, {{0, 1000}, {1000, 1001}}, {{0, 900}, {900, 1001}}},
+      {2500, {{0, 1000}, {1000, 2000}, {2000, 2500}}, {{0, 900}, {900, 1800}, {1800, 2500}}},
+    };
+
+    for (const Row& row : rows)
+    {
+      SCOPED_TRACE(row.count);
+
+      std::vector<std::string> values;
+      std::vector<VelmoraPluginResourcesContentTags> tags;
+      std::vector<VelmoraPluginResourcesContentMetadata> metadata;
+      for (size_t i = 0; i < row.count; i++)
+      {
+        values.push_back("v" + std::to_string(i));
+      }
+      for (size_t i = 0; i < row.count; i++)
+      {
+        tags.push_back({12, 9, static_cast<uint16_t>(i), values[i].c_str()});
+        metadata.push_back({12, static_cast<int32_t>(i), values[i].c_str()});
+      }
+
+      log_->Clear();
+      {
+        DatabaseManager::Transaction transaction(manager_, TransactionType_ReadWrite);
+        backend_.SetResourcesContent(manager_, tags.size(), tags.data(), tags.size(), tags.data(),
+                                     metadata.size(), metadata.data());
+        transaction.Commit();
+      }
+
+      std::vector<ExecutedStatement> expected;
+      for (const char* table : {"DicomIdentifiers", "MainDicomTags"})
+      {
+        for (const std::pair<size_t, size_t>& range : row.inserts)
+        {
+          ExecutedStatement insert = {std::string("INSERT INTO ") + table + " VALUES ", {}};
+          for (size_t i = range.first; i < range.second; i++)
+          {
+            insert.sql += (i > range.first ? ", " : "") + ("(12, 9, " + std::to_string(i) + ", ?)");
+            insert.arguments.push_back(values[i]);
+          }
+          expected.push_back(insert);
+        }
+      }
+      for (const std::pair<size_t, size_t>& range : row.deletes)
+      {
+        ExecutedStatement remove = {"DELETE FROM Metadata WHERE ", {}};
+        for (size_t i = range.first; i < range.second; i++)
+        {
+          remove.sql += (i > range.first ? " OR " : "") + ("(id=12 AND type=" + std::to_string(i) + ")");
+        }
+        expected.push_back(remove);
+      }
+      for (const std::pair<size_t, size_t>& range : row.inserts)
+      {
+        ExecutedStatement insert = {"INSERT INTO Metadata VALUES ", {}};
+        for (size_t i = range.first; i < range.second; i++)
+        {
+          insert.sql += (i > range.first ? ", " : "") + ("(12, " + std::to_string(i) + ", ?, 0)");
+          insert.arguments.push_back(values[i]);
+        }
+        expected.push_back(insert);
+      }
+
+      EXPECT_EQ(expected, log_->GetExecuted());
+    }
+  }
+
+  TEST_F(SqlServerTextTest, LookupAboveTheParameterLimitIsRefused)
+  {
+    const size_t limit = GetMaximumParameterCount(Dialect_MSSQL);
+    manager_.GetDatabase();  // a lookup asks the open connection for its dialect
+
+    for (size_t count : {limit, limit + 1})
+    {
+      SCOPED_TRACE(count);
+
+      std::vector<std::string> values;
+      for (size_t i = 0; i < count; i++)
+      {
+        values.push_back("uid " + std::to_string(i));
+      }
+      const Velmora::DatabaseConstraint constraint(
+        Velmora::ResourceType_Study, Velmora::DicomTag(0x0020, 0x000d), true,
+        Velmora::ConstraintType_List, values, true, true);
+
+      log_->Clear();
+      RecordingOutput output;
+      if (count == limit)
+      {
+        backend_.LookupResources(output, manager_, {constraint}, VelmoraPluginResourceType_Study, 0, false);
+        const std::vector<ExecutedStatement> executed = log_->GetExecuted();
+        ASSERT_EQ(1u, executed.size());
+        EXPECT_EQ(values, executed[0].arguments);
+      }
+      else
+      {
+        EXPECT_VELMORA_ERROR(Velmora::ErrorCode_ParameterOutOfRange,
+                             backend_.LookupResources(output, manager_, {constraint},
+                                                      VelmoraPluginResourceType_Study, 0, false));
+        EXPECT_TRUE(log_->GetExecuted().empty());
+      }
+    }
   }
 }

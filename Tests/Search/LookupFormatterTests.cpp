@@ -170,11 +170,12 @@ TEST(LookupFormatter, WritesOneConditionPerConstraintKind)
 }
 
 
-// MySQL's database collation ignores case and accents: every comparison runs
-// under the binary collation, a case-insensitive one on lowered sides. An exact
-// comparison is preceded by the same one under the database collation, which
-// the value index can serve.
-TEST(LookupFormatter, ComparesUnderTheBinaryCollationOnMySQL)
+// MySQL's database collation ignores case and accents, and its collations pad
+// with blanks: equality, lists and ranges compare bytes, LIKE runs under the
+// binary collation (it does not pad), a case-insensitive comparison on lowered
+// sides. An exact comparison is preceded by the same one under the database
+// collation, which the value index can serve.
+TEST(LookupFormatter, ComparesExactlyOnMySQL)
 {
   struct Row
   {
@@ -185,26 +186,27 @@ TEST(LookupFormatter, ComparesUnderTheBinaryCollationOnMySQL)
 
   const Row rows[] = {
     {"equal", StudyDescription(ConstraintType_Equal, {"A"}),
-     " AND (t0.value = ${p0} AND t0.value COLLATE utf8mb4_bin = ${p0})"},
+     " AND (t0.value = ${p0} AND CAST(t0.value AS BINARY) = CAST(${p0} AS BINARY))"},
     {"equal, optional", StudyDescription(ConstraintType_Equal, {"A"}, Sensitive, Optional),
-     " AND (t0.value IS NULL OR (t0.value = ${p0} AND t0.value COLLATE utf8mb4_bin = ${p0}))"},
+     " AND (t0.value IS NULL OR (t0.value = ${p0} AND CAST(t0.value AS BINARY) = CAST(${p0} AS BINARY)))"},
     {"equal, case-insensitive", StudyDescription(ConstraintType_Equal, {"A"}, Insensitive),
-     " AND lower(t0.value) COLLATE utf8mb4_bin = lower(${p0})"},
+     " AND CAST(lower(t0.value) AS BINARY) = CAST(lower(${p0}) AS BINARY)"},
     {"less or equal, optional",
      StudyDescription(ConstraintType_LessOrEqual, {"A"}, Sensitive, Optional),
-     " AND (t0.value IS NULL OR t0.value COLLATE utf8mb4_bin <= ${p0})"},
+     " AND (t0.value IS NULL OR CAST(t0.value AS BINARY) <= CAST(${p0} AS BINARY))"},
     {"greater or equal, case-insensitive",
      StudyDescription(ConstraintType_GreaterOrEqual, {"A"}, Insensitive),
-     " AND lower(t0.value) COLLATE utf8mb4_bin >= lower(${p0})"},
+     " AND CAST(lower(t0.value) AS BINARY) >= CAST(lower(${p0}) AS BINARY)"},
     {"wildcard", StudyDescription(ConstraintType_Wildcard, {"A*"}),
      " AND (t0.value LIKE ${p0} ESCAPE '\\\\' AND t0.value COLLATE utf8mb4_bin LIKE ${p0} ESCAPE '\\\\')"},
     {"wildcard, case-insensitive, optional",
      StudyDescription(ConstraintType_Wildcard, {"A*"}, Insensitive, Optional),
      " AND (t0.value IS NULL OR lower(t0.value) COLLATE utf8mb4_bin LIKE lower(${p0}) ESCAPE '\\\\')"},
     {"list", StudyDescription(ConstraintType_List, {"A", "B"}),
-     " AND (t0.value IN (${p0}, ${p1}) AND t0.value COLLATE utf8mb4_bin IN (${p0}, ${p1}))"},
+     " AND (t0.value IN (${p0}, ${p1})"
+     " AND CAST(t0.value AS BINARY) IN (CAST(${p0} AS BINARY), CAST(${p1} AS BINARY)))"},
     {"list, case-insensitive", StudyDescription(ConstraintType_List, {"A", "B"}, Insensitive),
-     " AND lower(t0.value) COLLATE utf8mb4_bin IN (lower(${p0}), lower(${p1}))"},
+     " AND CAST(lower(t0.value) AS BINARY) IN (CAST(lower(${p0}) AS BINARY), CAST(lower(${p1}) AS BINARY))"},
     {"empty list", StudyDescription(ConstraintType_List, {}), " AND 1 = 0"},
     {"wildcard of everything", StudyDescription(ConstraintType_Wildcard, {"*"}), ""},
   };
@@ -377,11 +379,11 @@ TEST(LookupFormatter, WritesEachDialectsRowLimit)
     std::string sql;
   };
 
-  // MySQL compares under its binary collation, after the database collation.
+  // MySQL compares bytes, after the database collation.
   auto collated = [](std::string sql)
   {
     const size_t start = sql.find("t0.value = ${p0}");
-    return sql.replace(start, 16, "(t0.value = ${p0} AND t0.value COLLATE utf8mb4_bin = ${p0})");
+    return sql.replace(start, 16, "(t0.value = ${p0} AND CAST(t0.value AS BINARY) = CAST(${p0} AS BINARY))");
   };
 
   const Row rows[] = {
