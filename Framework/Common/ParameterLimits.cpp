@@ -7,15 +7,15 @@ namespace VelmoraDatabases
     switch (dialect)
     {
       case Dialect_PostgreSQL:
-        return 32767;  // psqlODBC keeps the count in a signed 16-bit field
-      case Dialect_MSSQL:
-        return 2100;   // the server's own limit per request
+        return 7498;   // psqlODBC prepares on the server; libpq drops the connection above 30,000 bytes of types (4 each)
       case Dialect_MySQL:
-        return 32767;
+        return 32767;  // MariaDB's Connector/ODBC counts on a signed 16 bits: at 32,768 it asks calloc for a negative size
       case Dialect_SQLite:
-        return 32766;
+        return 32766;  // SQLite's default limit (this build takes 65,535, all that ODBC can number; stock builds stop here)
+      case Dialect_MSSQL:
+        return 2097;   // the server's 2,100 per request, less the three its call for a prepared statement spends itself
       default:
-        return 2100;
+        return 2097;   // the least of the above
     }
   }
 }

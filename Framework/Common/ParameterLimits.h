@@ -8,7 +8,8 @@ namespace VelmoraDatabases
 {
   // The most values one statement may bind on a dialect: the lower of what its
   // server and the ODBC drivers we know for it accept. Above it some drivers
-  // crash inside SQLBindParameter instead of refusing, so callers split their
-  // writes below it and refuse requests that cannot be split.
+  // crash inside SQLBindParameter or drop the connection instead of refusing,
+  // so callers split their writes below it and refuse requests that cannot be
+  // split; the ODBC statements refuse what is left (ErrorCode_ParameterOutOfRange).
   size_t GetMaximumParameterCount(Dialect dialect);
 }

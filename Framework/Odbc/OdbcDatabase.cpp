@@ -8,6 +8,7 @@
 #include "Framework/Odbc/OdbcImplicitTransaction.h"
 #include "Framework/Odbc/OdbcPreparedStatement.h"
 
+#include "Framework/Common/Query.h"
 #include "Framework/Common/Utf8StringValue.h"
 
 #include "VelmoraFramework/Sources/Logging.h"
@@ -141,12 +142,15 @@ namespace VelmoraDatabases
     const SQLHDBC handle = connection_->GetHandle();
 
     {
+      // No prompt: a server has no window to show a dialog in, and MariaDB's
+      // driver, allowed one, answers every refused connection with "Dialog
+      // failed" instead of its cause. The string is completed all the same.
       char completed[2048];
       SQLSMALLINT length = 0;
       const SQLRETURN code = SQLDriverConnect(handle, nullptr,
                                               reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
                                               SQL_NTS, reinterpret_cast<SQLCHAR*>(completed), sizeof(completed),
-                                              &length, SQL_DRIVER_COMPLETE);
+                                              &length, SQL_DRIVER_NOPROMPT);
       if (!SQL_SUCCEEDED(code))
       {
         // Read before any other call on the handle replaces them.
@@ -329,10 +333,89 @@ namespace VelmoraDatabases
   }
 
 
+  std::string OdbcDatabase::GetDefaultSchemaQuery(Dialect dialect)
+  {
+    switch (dialect)
+    {
+      case Dialect_PostgreSQL:
+        return "SELECT CAST(current_schema() AS TEXT)";   // the first of the search path that exists
+
+      case Dialect_MSSQL:
+        return "SELECT SCHEMA_NAME()";   // the default schema of the login
+
+      default:
+        return "";
+    }
+  }
+
+
+  // The name as a search pattern of SQLTables, where "_" and "%" are
+  // wildcards unless escaped.
+  static std::string EscapeSearchPattern(const std::string& name,
+                                         const std::string& escape)
+  {
+    if (escape.empty())
+    {
+      return name;
+    }
+
+    std::string pattern;
+    for (char c : name)
+    {
+      if (c == '_' || c == '%' || escape.find(c) != std::string::npos)
+      {
+        pattern += escape;
+      }
+      pattern += c;
+    }
+    return pattern;
+  }
+
+
+  bool OdbcDatabase::LookupDefaultSchema(std::string& schema)
+  {
+    const std::string sql = GetDefaultSchemaQuery(dialect_);
+    if (sql.empty())
+    {
+      return false;
+    }
+
+    OdbcPreparedStatement statement(connection_, dialect_, Query(sql), true);
+    std::unique_ptr<OdbcResult> result(statement.Execute());
+
+    // None when no schema of the search path exists: no table is then listed.
+    schema.clear();
+    if (!result->IsDone() &&
+        result->GetField(0).GetType() == ValueType_Utf8String)
+    {
+      schema = dynamic_cast<const Utf8StringValue&>(result->GetField(0)).GetContent();
+    }
+    return true;
+  }
+
+
   void OdbcDatabase::ListTables(std::set<std::string>& target)
   {
     target.clear();
     CheckConnected();
+
+    // Without a schema, PostgreSQL and SQL Server list the tables of every
+    // schema of the database: a "resources" table of another application
+    // would hide a missing index. Only the schema that unqualified names
+    // resolve to counts.
+    std::string schema;
+    const bool hasSchema = LookupDefaultSchema(schema);
+    if (hasSchema &&
+        schema.empty())
+    {
+      return;
+    }
+
+    bool success = true;
+    const std::string schemaPattern = (hasSchema ?
+                                       EscapeSearchPattern(schema, GetInfoText(connection_->GetHandle(),
+                                                                               SQL_SEARCH_PATTERN_ESCAPE, success)) :
+                                       std::string());
 
     std::shared_ptr<OdbcStatement> statement(new OdbcStatement(connection_));
 
@@ -353,9 +436,10 @@ namespace VelmoraDatabases
     }
 
     SQLCHAR* catalogName = (catalog.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(const_cast<char*>(catalog.c_str())));
+    SQLCHAR* schemaName = (hasSchema ? reinterpret_cast<SQLCHAR*>(const_cast<char*>(schemaPattern.c_str())) : nullptr);
 
     if (!SQL_SUCCEEDED(SQLTables(statement->GetHandle(), catalogName, catalog.empty() ? 0 : SQL_NTS,
-                                 nullptr, 0, nullptr, 0,
+                                 schemaName, hasSchema ? SQL_NTS : 0, nullptr, 0,
                                  reinterpret_cast<SQLCHAR*>(const_cast<char*>("'TABLE'")), SQL_NTS)))
     {
       return;

@@ -26,8 +26,12 @@ namespace VelmoraDatabases
 
     void CheckConnected() const;
 
+    // False when the dialect lists every table it can see (see
+    // GetDefaultSchemaQuery); otherwise the schema, "" when there is none.
+    bool LookupDefaultSchema(std::string& schema);
+
   public:
-    // Connects with driver completion, sets the serializable isolation level
+    // Connects (completing the string, never prompting), sets the serializable isolation level
     // and recognises the dialect from the DBMS name. Throws
     // ErrorCode_DatabaseUnavailable when the database cannot be reached and
     // ErrorCode_DatabaseEngine for an unknown DBMS or an unreadable version.
@@ -66,8 +70,14 @@ namespace VelmoraDatabases
     // statement that fails.
     void ExecuteMultiLines(const std::string& sql);
 
-    // The lower-cased names of the tables.
+    // The lower-cased names of the tables where the connection's unqualified
+    // names resolve: its current database (MySQL) or default schema
+    // (PostgreSQL, SQL Server).
     void ListTables(std::set<std::string>& target);
+
+    // The query that names the default schema of a connection, "" for the
+    // dialects whose listing needs none.
+    static std::string GetDefaultSchemaQuery(Dialect dialect);
 
     // "name" is looked up as given, so pass it in lower case.
     bool DoesTableExist(const std::string& name);

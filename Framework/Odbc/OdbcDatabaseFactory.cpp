@@ -1,5 +1,6 @@
 #include "Framework/Odbc/OdbcDatabaseFactory.h"
 
+#include "Framework/Odbc/OdbcConnectionString.h"
 #include "Framework/Odbc/OdbcDatabase.h"
 
 #include "VelmoraFramework/Sources/Logging.h"
@@ -32,6 +33,34 @@ namespace VelmoraDatabases
   }
 
 
+  // Whether every "charset" attribute says utf8, as MariaDB's driver reads
+  // them: keys in any case, keys and values trimmed, braces removed. It uses
+  // the last one, so none may say otherwise. False when there is none.
+  static bool LookupCharsets(bool& allUtf8,
+                             const std::string& connectionString)
+  {
+    bool found = false;
+    allUtf8 = true;
+
+    for (const OdbcConnectionString::Attribute& attribute : OdbcConnectionString::Parse(connectionString))
+    {
+      std::string key, value;
+      Velmora::Toolbox::ToLowerCase(key, attribute.key);
+      if (key == "charset")
+      {
+        found = true;
+        Velmora::Toolbox::ToLowerCase(value, Velmora::Toolbox::StripSpaces(attribute.value));
+        if (value != "utf8")
+        {
+          allUtf8 = false;
+        }
+      }
+    }
+
+    return found;
+  }
+
+
   OdbcDatabaseFactory::OdbcDatabaseFactory(unsigned int maxConnectionRetries,
                                            unsigned int connectionRetryInterval,
                                            const std::string& connectionString,
@@ -52,9 +81,11 @@ namespace VelmoraDatabases
     switch (dialect)
     {
       case Dialect_MySQL:
-        if (LookupOption(option, connectionString, "charset"))
+      {
+        bool allUtf8 = false;
+        if (LookupCharsets(allUtf8, connectionString))
         {
-          if (option != "charset=utf8")
+          if (!allUtf8)
           {
             throw Velmora::VelmoraException(
               Velmora::ErrorCode_DatabaseEngine,
@@ -74,6 +105,7 @@ namespace VelmoraDatabases
           LOG(WARNING) << "It is advised to set the \"charset=utf8\" option in your connection string if using MySQL <= 5.7";
         }
         break;
+      }
 
       case Dialect_MSSQL:
         if (dbmsMajorVersion <= 14)

@@ -75,12 +75,16 @@ namespace VelmoraDatabases
     else
     {
       // Left open, the work could be committed by a later switch to
-      // autocommit: the server must discard it with the session.
-      const std::string diagnostics = OdbcDiagnostics(SQL_HANDLE_DBC, connection.GetHandle()).Format();
+      // autocommit: the server must discard it with the session. Only a lost
+      // connection makes this 36; a refusal on a live one is the engine's.
+      const OdbcDiagnostics diagnostics(SQL_HANDLE_DBC, connection.GetHandle());
+      const bool isLost = (diagnostics.GetErrorCode(database_.GetDialect(), connection.IsDead(),
+                                                    Velmora::ErrorCode_DatabaseEngine) ==
+                           Velmora::ErrorCode_DatabaseUnavailable);
       isOpen_ = false;
       database_.Disconnect();
-      throw Velmora::VelmoraException(Velmora::ErrorCode_DatabaseUnavailable,
-                                      "Cannot rollback transaction: " + diagnostics, true);
+      throw Velmora::VelmoraException(isLost ? Velmora::ErrorCode_DatabaseUnavailable : Velmora::ErrorCode_DatabaseEngine,
+                                      "Cannot rollback transaction: " + diagnostics.Format(), true);
     }
   }
 

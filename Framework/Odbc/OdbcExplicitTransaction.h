@@ -26,7 +26,8 @@ namespace VelmoraDatabases
     // serialize; the transaction then stays open for a rollback.
     virtual void Commit() override;
 
-    // ErrorCode_DatabaseUnavailable when it fails: the connection is closed.
+    // When it fails the connection is closed: ErrorCode_DatabaseUnavailable
+    // if it was lost, ErrorCode_DatabaseEngine if the database refused.
     virtual void Rollback() override;
 
     virtual IResult* Execute(IPrecompiledStatement& statement,

@@ -2,6 +2,7 @@
 
 #include "Framework/Common/InputFileValue.h"
 #include "Framework/Common/Integer64Value.h"
+#include "Framework/Common/ParameterLimits.h"
 #include "Framework/Common/Utf8StringValue.h"
 #include "Framework/Odbc/OdbcConnection.h"
 #include "Framework/Odbc/OdbcDiagnostics.h"
@@ -47,6 +48,24 @@ namespace VelmoraDatabases
   }
 
 
+  static const char* GetDatabaseName(Dialect dialect)
+  {
+    switch (dialect)
+    {
+      case Dialect_MySQL:
+        return "MySQL/MariaDB";
+      case Dialect_PostgreSQL:
+        return "PostgreSQL";
+      case Dialect_SQLite:
+        return "SQLite";
+      case Dialect_MSSQL:
+        return "Microsoft SQL Server";
+      default:
+        return "an unknown database";
+    }
+  }
+
+
   void OdbcPreparedStatement::Setup(const Query& query)
   {
     // ODBC numbers its placeholders itself: "?" whatever the dialect.
@@ -54,6 +73,18 @@ namespace VelmoraDatabases
 
     std::string sql;
     query.Format(sql, formatter_);
+
+    // Above the limit some drivers crash inside SQLBindParameter or lose the
+    // connection instead of refusing: the last guard, callers split first.
+    const size_t count = formatter_.GetParametersCount();
+    const size_t limit = GetMaximumParameterCount(GetDialect());
+    if (count > limit)
+    {
+      throw Velmora::VelmoraException(Velmora::ErrorCode_ParameterOutOfRange,
+                                      "The statement binds " + std::to_string(count) + " values, more than the " +
+                                      std::to_string(limit) + " that " + GetDatabaseName(GetDialect()) + " accepts",
+                                      true);
+    }
 
     LOG(INFO) << "Preparing ODBC statement: " << sql;
 
@@ -73,7 +104,6 @@ namespace VelmoraDatabases
       statement_->SetPrepared();
     }
 
-    const size_t count = formatter_.GetParametersCount();
     slots_.resize(count);
     indicators_.resize(count);
     bindings_.resize(count, Binding{ 0, nullptr, 0 });
@@ -145,12 +175,15 @@ namespace VelmoraDatabases
     statement_->CloseCursor();
 
     const SQLHSTMT handle = statement_->GetHandle();
+    const size_t count = formatter_.GetParametersCount();
 
-    for (size_t i = 0; i < formatter_.GetParametersCount(); i++)
+    // Every value is checked and copied first, in order, so that the first
+    // faulty one is reported; nothing is bound before all are good.
+    std::vector<int> kinds(count);
+    for (size_t i = 0; i < count; i++)
     {
       const std::string& name = formatter_.GetParameterName(i);
       const ValueType declared = formatter_.GetParameterType(i);
-      const SQLUSMALLINT number = static_cast<SQLUSMALLINT>(i + 1);
 
       const IValue* found = parameters.Find(name);
       if (found == nullptr)
@@ -164,38 +197,21 @@ namespace VelmoraDatabases
 
       if (value.GetType() == ValueType_Null)
       {
-        indicators_[i] = SQL_NULL_DATA;
-
-        SQLRETURN code = SQL_SUCCESS;
         switch (declared)
         {
           case ValueType_Integer64:
-            if (!IsBound(i, BINDING_NULL_INTEGER, nullptr, 0))
-            {
-              code = SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT,
-                                      0, 0, nullptr, 0, &indicators_[i]);
-            }
+            kinds[i] = BINDING_NULL_INTEGER;
             break;
 
           case ValueType_Utf8String:
-            if (!IsBound(i, BINDING_NULL_TEXT, nullptr, 0))
-            {
-              code = SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
-                                      0, 0, nullptr, 0, &indicators_[i]);
-            }
+            kinds[i] = BINDING_NULL_TEXT;
             break;
 
           default:
             throw Velmora::VelmoraException(Velmora::ErrorCode_NotImplemented);
         }
 
-        if (!SQL_SUCCEEDED(code))
-        {
-          statement_->ThrowError(GetDialect(), Velmora::ErrorCode_DatabaseEngine,
-                                 "Cannot bind NULL parameter: ", true);
-        }
-
-        bindings_[i] = Binding{ declared == ValueType_Integer64 ? BINDING_NULL_INTEGER : BINDING_NULL_TEXT, nullptr, 0 };
+        indicators_[i] = SQL_NULL_DATA;
         continue;
       }
 
@@ -210,67 +226,110 @@ namespace VelmoraDatabases
       switch (declared)
       {
         case ValueType_Integer64:
-        {
-          int64_t& slot = integers_[slots_[i]];
-          slot = static_cast<const Integer64Value&>(value).GetValue();
-
-          if (!IsBound(i, BINDING_INTEGER, &slot, sizeof(slot)))
-          {
-            if (!SQL_SUCCEEDED(SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT,
-                                                0, 0, &slot, sizeof(slot), nullptr)))
-            {
-              statement_->ThrowError(GetDialect(), Velmora::ErrorCode_DatabaseEngine,
-                                     "Cannot bind integer parameter: ", true);
-            }
-            bindings_[i] = Binding{ BINDING_INTEGER, &slot, sizeof(slot) };
-          }
+          integers_[slots_[i]] = static_cast<const Integer64Value&>(value).GetValue();
+          kinds[i] = BINDING_INTEGER;
           break;
-        }
 
         case ValueType_Utf8String:
-        {
-          std::string& slot = texts_[slots_[i]];
-          slot = static_cast<const Utf8StringValue&>(value).GetContent();
-
-          // No indicator: the driver reads up to the terminating NUL.
-          if (!IsBound(i, BINDING_TEXT, slot.c_str(), slot.size()))
-          {
-            if (!SQL_SUCCEEDED(SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
-                                                0, 0, const_cast<char*>(slot.c_str()), slot.size(), nullptr)))
-            {
-              statement_->ThrowError(GetDialect(), Velmora::ErrorCode_DatabaseEngine,
-                                     "Cannot bind UTF-8 parameter: ", true);
-            }
-            bindings_[i] = Binding{ BINDING_TEXT, slot.c_str(), slot.size() };
-          }
+          texts_[slots_[i]] = static_cast<const Utf8StringValue&>(value).GetContent();
+          kinds[i] = BINDING_TEXT;
           break;
-        }
 
         case ValueType_InputFile:
-        {
-          std::string& slot = texts_[slots_[i]];
-          slot = static_cast<const InputFileValue&>(value).GetContent();
-          indicators_[i] = slot.size();
-
-          // Never a null buffer, even for no bytes: psqlODBC takes it for a
-          // missing value and refuses the execution.
-          if (!IsBound(i, BINDING_BINARY, slot.data(), slot.size()))
-          {
-            if (!SQL_SUCCEEDED(SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
-                                                slot.size(), 0, const_cast<char*>(slot.data()),
-                                                0, &indicators_[i])))
-            {
-              statement_->ThrowError(GetDialect(), Velmora::ErrorCode_DatabaseEngine,
-                                     "Cannot bind binary parameter: ", true);
-            }
-            bindings_[i] = Binding{ BINDING_BINARY, slot.data(), slot.size() };
-          }
+          texts_[slots_[i]] = static_cast<const InputFileValue&>(value).GetContent();
+          indicators_[i] = texts_[slots_[i]].size();
+          kinds[i] = BINDING_BINARY;
           break;
-        }
 
         default:
           throw Velmora::VelmoraException(Velmora::ErrorCode_NotImplemented);
       }
+    }
+
+    // Bound from the last to the first: the SQLite driver and psqlODBC grow
+    // their parameter array to the number bound, one slot at a time when
+    // bound in order (quadratic copying for long lists); the last one first
+    // sizes it once.
+    for (size_t i = count; i-- > 0; )
+    {
+      const SQLUSMALLINT number = static_cast<SQLUSMALLINT>(i + 1);
+
+      SQLRETURN code = SQL_SUCCESS;
+      const char* what = "";
+      Binding binding = { kinds[i], nullptr, 0 };
+
+      switch (kinds[i])
+      {
+        case BINDING_NULL_INTEGER:
+          if (!IsBound(i, BINDING_NULL_INTEGER, nullptr, 0))
+          {
+            code = SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT,
+                                    0, 0, nullptr, 0, &indicators_[i]);
+          }
+          what = "Cannot bind NULL parameter: ";
+          break;
+
+        case BINDING_NULL_TEXT:
+          if (!IsBound(i, BINDING_NULL_TEXT, nullptr, 0))
+          {
+            code = SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                    0, 0, nullptr, 0, &indicators_[i]);
+          }
+          what = "Cannot bind NULL parameter: ";
+          break;
+
+        case BINDING_INTEGER:
+        {
+          int64_t& slot = integers_[slots_[i]];
+          binding = Binding{ BINDING_INTEGER, &slot, sizeof(slot) };
+          if (!IsBound(i, BINDING_INTEGER, &slot, sizeof(slot)))
+          {
+            code = SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT,
+                                    0, 0, &slot, sizeof(slot), nullptr);
+          }
+          what = "Cannot bind integer parameter: ";
+          break;
+        }
+
+        case BINDING_TEXT:
+        {
+          // No indicator: the driver reads up to the terminating NUL.
+          std::string& slot = texts_[slots_[i]];
+          binding = Binding{ BINDING_TEXT, slot.c_str(), slot.size() };
+          if (!IsBound(i, BINDING_TEXT, slot.c_str(), slot.size()))
+          {
+            code = SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                    0, 0, const_cast<char*>(slot.c_str()), slot.size(), nullptr);
+          }
+          what = "Cannot bind UTF-8 parameter: ";
+          break;
+        }
+
+        case BINDING_BINARY:
+        {
+          // Never a null buffer, even for no bytes: psqlODBC takes it for a
+          // missing value and refuses the execution.
+          std::string& slot = texts_[slots_[i]];
+          binding = Binding{ BINDING_BINARY, slot.data(), slot.size() };
+          if (!IsBound(i, BINDING_BINARY, slot.data(), slot.size()))
+          {
+            code = SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
+                                    slot.size(), 0, const_cast<char*>(slot.data()), 0, &indicators_[i]);
+          }
+          what = "Cannot bind binary parameter: ";
+          break;
+        }
+
+        default:
+          throw Velmora::VelmoraException(Velmora::ErrorCode_InternalError);
+      }
+
+      if (!SQL_SUCCEEDED(code))
+      {
+        statement_->ThrowError(GetDialect(), Velmora::ErrorCode_DatabaseEngine, what, true);
+      }
+
+      bindings_[i] = binding;
     }
 
     const SQLRETURN code = (isSingleUse_ ?

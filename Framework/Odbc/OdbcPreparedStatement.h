@@ -51,7 +51,9 @@ namespace VelmoraDatabases
 
   public:
     // ErrorCode_DatabaseEngine when the preparation is refused;
-    // ErrorCode_NotImplemented for a parameter of a type that cannot be bound.
+    // ErrorCode_NotImplemented for a parameter of a type that cannot be bound;
+    // ErrorCode_ParameterOutOfRange, before anything reaches the driver, for
+    // more placeholders than the dialect's GetMaximumParameterCount.
     OdbcPreparedStatement(const std::shared_ptr<OdbcConnection>& connection,
                           Dialect dialect,
                           const Query& query,

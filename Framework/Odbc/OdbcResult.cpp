@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <boost/lexical_cast.hpp>
-#include <cstring>
 #include <sqlext.h>
 
 namespace VelmoraDatabases
@@ -260,15 +259,28 @@ namespace VelmoraDatabases
       return;
     }
 
-    // Longer than the piece: the rest comes in further calls.
+    // Longer than the piece: the rest comes in further calls. A piece is
+    // taken by the length the driver reports (a text may hold NUL bytes),
+    // and the driver reports what is left before each call: a driver that
+    // left a multi-byte character out of a full piece reports more than
+    // expected, and the piece is cut back by the difference.
+    SQLLEN expected = -1;   // what should be left after the last piece, -1 if unknown
     for (;;)
     {
       const size_t capacity = (binary ? size : size - 1);
 
+      if ((code == SQL_SUCCESS || code == SQL_SUCCESS_WITH_INFO) &&
+          expected >= 0 &&
+          indicator > expected)
+      {
+        target.resize(target.size() - std::min<size_t>(indicator - expected, target.size()));
+      }
+
       if (code == SQL_SUCCESS_WITH_INFO)
       {
-        // A driver may leave a multi-byte character out of a full piece.
-        target.append(buffer, binary ? capacity : strnlen(buffer, capacity));
+        const size_t length = (indicator >= 0 ? std::min<size_t>(indicator, capacity) : capacity);
+        target.append(buffer, length);
+        expected = (indicator >= 0 ? indicator - static_cast<SQLLEN>(length) : -1);
       }
       else if (code == SQL_SUCCESS)
       {

@@ -37,6 +37,52 @@ namespace OdbcIndexTests
   }
 
 
+  // A refused connection says why. MariaDB's driver, asked to complete the
+  // string with a dialog, answers every refusal with "Dialog failed".
+  TEST_P(ConnectTest, RefusedConnectionsNameTheCause)
+  {
+    const std::string good = GetLibraryConnectionString(*scratch_);
+
+    const struct
+    {
+      DatabaseKind kind;
+      std::string connectionString;
+      const char* cause;
+    } cases[] = {
+      { DatabaseKind::MariaDB, SetConnectionStringValue(good, "Pwd", "wrong"), "Access denied" },
+      { DatabaseKind::MariaDB, SetConnectionStringValue(good, "Port", "1"), "Can't connect" },
+      { DatabaseKind::MariaDB, SetConnectionStringValue(good, "Port", "x"), "Can't connect" },
+      { DatabaseKind::PostgreSQL, SetConnectionStringValue(good, "Pwd", "wrong"), "password authentication failed" },
+      { DatabaseKind::PostgreSQL, SetConnectionStringValue(good, "Port", "1"), "Connection refused" },
+      { DatabaseKind::PostgreSQL, SetConnectionStringValue(good, "Port", "x"), "invalid integer value" },
+      { DatabaseKind::SQLite, "Driver={SQLite3};Database=/nonexistent/folder/index.db;", "connect failed" },
+    };
+
+    for (const auto& c : cases)
+    {
+      if (c.kind != GetKind())
+      {
+        continue;
+      }
+      SCOPED_TRACE(c.cause);
+
+      std::string details;
+      try
+      {
+        MakeManager(c.connectionString)->GetDatabase();
+        ADD_FAILURE() << "connected";
+      }
+      catch (Velmora::VelmoraException& e)
+      {
+        EXPECT_EQ(Velmora::ErrorCode_DatabaseUnavailable, e.GetErrorCode());
+        details = e.GetDetails();
+      }
+      EXPECT_NE(std::string::npos, details.find(c.cause)) << details;
+      EXPECT_EQ(std::string::npos, details.find("Dialog failed")) << details;
+    }
+  }
+
+
   // A connection refused after connecting (here for its character set) is
   // disconnected, not only freed: the server keeps no session of it.
   TEST_P(ConnectTest, RefusedConnectionLeavesNoSession)

@@ -115,6 +115,68 @@ namespace OdbcIndexTests
   }
 
 
+  // The schema check looks for "resources" where the index's unqualified
+  // names resolve: a table of that name in another schema (another
+  // application's) must not make it skip creating the index.
+  TEST_P(ErrorPolicyTest, TablesOfOtherSchemasAreNotListed)
+  {
+    if (GetKind() != DatabaseKind::PostgreSQL)
+    {
+      GTEST_SKIP() << "only PostgreSQL has schemas in one database (MariaDB's listing is of the current one)";
+    }
+
+    scratch_->Execute("CREATE SCHEMA otherapp");
+    scratch_->Execute("CREATE TABLE otherapp.resources(id BIGINT)");
+    OdbcDatabase& database = dynamic_cast<OdbcDatabase&>(manager_->GetDatabase());
+
+    std::set<std::string> tables;
+    database.ListTables(tables);
+    EXPECT_EQ((std::set<std::string>{ "items" }), tables);
+    EXPECT_FALSE(database.DoesTableExist("resources"));
+
+    // The schema's name is matched as it is: "_" stands for no other letter.
+    scratch_->Execute("CREATE SCHEMA idx_a");
+    scratch_->Execute("CREATE SCHEMA idxxa");
+    scratch_->Execute("CREATE TABLE idx_a.metadata(id BIGINT)");
+    scratch_->Execute("CREATE TABLE idxxa.resources(id BIGINT)");
+    database.ExecuteMultiLines("SET search_path TO idx_a");
+    database.ListTables(tables);
+    EXPECT_EQ((std::set<std::string>{ "metadata" }), tables);
+  }
+
+
+  // A rollback that the database refuses on a live connection is an engine
+  // error, not a lost connection; the connection is closed all the same, so
+  // that the work cannot be committed later. (Only SQLite's driver refuses a
+  // rollback here: when the transaction was ended by a statement.)
+  TEST_P(ErrorPolicyTest, RollbackRefusedOnALiveConnection)
+  {
+    if (GetKind() != DatabaseKind::SQLite)
+    {
+      GTEST_SKIP() << "only the SQLite driver refuses a rollback while connected";
+    }
+
+    OdbcDatabase& database = dynamic_cast<OdbcDatabase&>(manager_->GetDatabase());
+    std::unique_ptr<ITransaction> transaction(database.CreateTransaction(TransactionType_ReadWrite));
+    transaction->ExecuteMultiLines("INSERT INTO items VALUES(1, 'a'); COMMIT");
+
+    std::string details;
+    try
+    {
+      transaction->Rollback();
+      FAIL() << "the rollback was accepted";
+    }
+    catch (Velmora::VelmoraException& e)
+    {
+      EXPECT_EQ(Velmora::ErrorCode_DatabaseEngine, e.GetErrorCode());
+      details = e.GetDetails();
+    }
+    EXPECT_NE(std::string::npos, details.find("Cannot rollback transaction")) << details;
+    EXPECT_NE(std::string::npos, details.find("no transaction is active")) << details;
+    EXPECT_EQ(Velmora::ErrorCode_DatabaseUnavailable, ErrorCodeOf([&] { database.ExecuteMultiLines("SELECT 1"); }));
+  }
+
+
   TEST_P(ErrorPolicyTest, ScriptsRunStatementByStatement)
   {
     OdbcDatabase& database = dynamic_cast<OdbcDatabase&>(manager_->GetDatabase());

@@ -122,6 +122,21 @@ namespace OdbcIndexTests
   }
 
 
+  // Only a rollback that fails for a lost connection is 36 (a refusal on a
+  // live one is 11, ErrorPolicyTest).
+  TEST_P(KilledSessionTest, LostBeforeRollback)
+  {
+    manager_->StartTransaction(TransactionType_ReadWrite);
+    ASSERT_EQ(0, InsertRow(*manager_, 1));
+    KillSession(ReadSessionId(*manager_, GetKind()));
+
+    EXPECT_EQ(Velmora::ErrorCode_DatabaseUnavailable, ErrorCodeOf([&] { manager_->RollbackTransaction(); }));
+    int64_t count = -1;
+    EXPECT_EQ(0, CountRows(*manager_, count));
+    EXPECT_EQ(0, count);
+  }
+
+
   INSTANTIATE_TEST_SUITE_P(Servers, KilledSessionTest,
                            ::testing::Values(DatabaseKind::PostgreSQL, DatabaseKind::MariaDB), DatabaseKindName());
 

@@ -54,6 +54,18 @@ namespace OdbcIndexTests
   }
 
 
+  // The schema whose tables are listed (so that a table of another schema
+  // cannot pass for the index's): where unqualified names resolve. MySQL
+  // lists the current database instead, SQLite has one schema.
+  TEST(OdbcDialectTest, TablesAreListedInTheDefaultSchema)
+  {
+    EXPECT_EQ("SELECT CAST(current_schema() AS TEXT)", OdbcDatabase::GetDefaultSchemaQuery(Dialect_PostgreSQL));
+    EXPECT_EQ("SELECT SCHEMA_NAME()", OdbcDatabase::GetDefaultSchemaQuery(Dialect_MSSQL));
+    EXPECT_EQ("", OdbcDatabase::GetDefaultSchemaQuery(Dialect_MySQL));
+    EXPECT_EQ("", OdbcDatabase::GetDefaultSchemaQuery(Dialect_SQLite));
+  }
+
+
   TEST(OdbcEncodingTest, ConnectionStringMustKeepUtf8)
   {
     const struct
@@ -69,8 +81,15 @@ namespace OdbcIndexTests
       { Dialect_MySQL, 8, "Driver={MySQL};", 11, false },
       { Dialect_MySQL, 5, "Driver={MySQL};", 0, true },
       { Dialect_MySQL, 10, "Driver={MariaDB};Pwd={a;b};charset=utf8", 0, false },
-      { Dialect_MySQL, 8, "Driver={MySQL};charset = utf8;", 11, false },
-      { Dialect_MySQL, 8, "Driver={MySQL};CHARSET=utf8;", 11, false },
+      // The driver reads keys in any case, trims keys and values, and takes
+      // the last charset it is given: every one must say utf8.
+      { Dialect_MySQL, 8, "Driver={MySQL};charset = utf8;", 0, false },
+      { Dialect_MySQL, 8, "Driver={MySQL};CHARSET=utf8;", 0, false },
+      { Dialect_MySQL, 8, "Driver={MySQL};charset={utf8};CharSet=UTF8 ;", 0, false },
+      { Dialect_MySQL, 8, "Driver={MySQL};charset=utf8;CHARSET=latin1;", 11, false },
+      { Dialect_MySQL, 8, "Driver={MySQL};CHARSET=latin1;charset=utf8;", 11, false },
+      { Dialect_MySQL, 10, "Driver={MariaDB};charset=utf8;Pwd={x};  CharSet = latin1", 11, false },
+      { Dialect_MySQL, 5, "Driver={MySQL};charset=utf8;charset={utf8mb4};", 11, false },
       { Dialect_MSSQL, 14, "Driver={ODBC Driver 17 for SQL Server};", 11, false },
       { Dialect_MSSQL, 14, "Driver={ODBC Driver 17 for SQL Server};AutoTranslate=no;", 0, false },
       { Dialect_MSSQL, 14, "Driver={ODBC Driver 17 for SQL Server};AutoTranslate=yes;", 0, true },
@@ -188,6 +207,19 @@ namespace OdbcIndexTests
       { "Driver={x};Uid=u", "Driver={x};Uid=u" },
       { "Driver={pwd=1};Uid=u", "Driver={pwd=1};Uid=u" },
       { "DATABASE=d;PWD=dev%3Bpw%7D%7Dx;SSLmode=disable", "DATABASE=d;PWD=****;SSLmode=disable" },
+      // A brace left open runs to the end of the text: all of it is masked.
+      { "Driver={SQLite3;Database=/x.db;Uid=u;Pwd=Zq7SecretZq7;", "Driver=****" },
+      { "Driver={MariaDB Unicode};Description={x;Uid=u;Pwd=s3cr3t;", "Driver={MariaDB Unicode};Description=****" },
+      { "Driver={x}};Pwd=s3cr3t;", "Driver=****" },
+      // So is the rest after a brace closed by a later one over a password,
+      // or after text that follows a closing brace: what comes next may not
+      // read as it was meant.
+      { "Driver={x;Pwd={s3cr3t};Uid=u", "Driver=****" },
+      { "Driver={x;Uid=u;Pwd=s3cr3t}A;Uid=u", "Driver=****" },
+      { "Driver={x}Pwd=s3cr3t;Uid=u", "Driver=****" },
+      { "Pwd={s3c}r3t;Uid=u", "Pwd=****" },
+      { "Server=db;Database={a}b;Uid=u", "Server=db;Database=****" },
+      { "Driver={x;Uid=u};Pwd=a", "Driver={x;Uid=u};Pwd=****" },
     };
 
     for (const auto& c : cases)
@@ -199,5 +231,32 @@ namespace OdbcIndexTests
               OdbcConnectionString::GetSecrets("Server=db;PWD={se;cr}}et};Uid=u"));
     EXPECT_EQ("login failed with **** and ****",
               OdbcConnectionString::Scrub("login failed with se;cr}et and se;cr}et", { "se;cr}et" }));
+  }
+
+
+  // The driver manager names a driver it cannot load with the driver's value
+  // as it read it: after a brace left open, the rest of the text.
+  TEST(OdbcConnectionStringTest, EchoOfABraceLeftOpenIsScrubbed)
+  {
+    const struct
+    {
+      const char* text;
+      const char* message;
+      const char* scrubbed;
+    } cases[] = {
+      { "Driver={SQLite3;Database=/x.db;Uid=u;Pwd=Zq7SecretZq7;",
+        "01000 : 1/0 [unixODBC][Driver Manager]Can't open lib 'SQLite3;Database=/x.db;Uid=u;Pwd=Zq7SecretZq7;' : file not found",
+        "01000 : 1/0 [unixODBC][Driver Manager]Can't open lib '****' : file not found" },
+      { "Driver={PostgreSQL Unicode;Server=db;Pwd={a;b}}c};Uid=u",
+        "Can't open lib 'PostgreSQL Unicode;Server=db;Pwd={a;b}c' : file not found",
+        "Can't open lib '****' : file not found" },
+      { "Driver={SQLite3};Description={abc;Pwd=Zq7SecretZq7;", "wrong password Zq7SecretZq7", "wrong password ****" },
+      { "Driver={x}Pwd=Zq7SecretZq7;", "wrong password Zq7SecretZq7", "wrong password ****" },
+    };
+
+    for (const auto& c : cases)
+    {
+      EXPECT_EQ(c.scrubbed, OdbcConnectionString::Scrub(c.message, OdbcConnectionString::GetSecrets(c.text))) << c.text;
+    }
   }
 }

@@ -40,6 +40,20 @@ namespace OdbcIndexTests
       return result + "}";
     }
 
+    // "Driver={Name};rest" as "Driver={Name;rest".
+    std::string ForgetDriverBrace(const std::string& connectionString)
+    {
+      const size_t brace = connectionString.find('}');
+      return connectionString.substr(0, brace) + connectionString.substr(brace + 1);
+    }
+
+    // "Driver={Name};rest" as "Driver={Name};Description={x;rest".
+    std::string OpenBraceAfterDriver(const std::string& connectionString)
+    {
+      const size_t brace = connectionString.find('}');
+      return connectionString.substr(0, brace + 2) + "Description={x;" + connectionString.substr(brace + 2);
+    }
+
     class PasswordTest : public DatabaseTest
     {
     protected:
@@ -119,6 +133,55 @@ namespace OdbcIndexTests
     ExpectNoSecret(wrong, details);
     ExpectNoSecret(wrong, HostDouble::Instance().GetAllLogText());
     ExpectNoSecret(password_, HostDouble::Instance().GetAllLogText());
+  }
+
+
+  // A brace never closed (or closed only by a later value's brace) takes the
+  // rest of the text into one value, so the login is no longer read as such;
+  // neither may it be logged, nor the driver manager's echo of that value
+  // ("Can't open lib '...'") reach an error text. A password without braces
+  // leaves the brace open to the end.
+  TEST_P(PasswordTest, ABraceLeftOpenShowsNothingAfterIt)
+  {
+    const std::string plainSecret = "Zq7SecretZq7";
+    const std::string plain = SetConnectionStringValue(connectionString_, "Pwd", plainSecret);
+
+    const struct
+    {
+      const char* name;
+      std::string connectionString;
+      std::string secret;
+    } cases[] = {
+      { "the driver name's brace forgotten", ForgetDriverBrace(connectionString_), password_ },
+      { "a brace left open before the login", OpenBraceAfterDriver(connectionString_), password_ },
+      { "the driver name's brace forgotten, plain password", ForgetDriverBrace(plain), plainSecret },
+      { "a brace left open before the login, plain password", OpenBraceAfterDriver(plain), plainSecret },
+    };
+
+    for (const auto& c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      HostDouble::Instance().ClearCalls();
+
+      std::string details;
+      try
+      {
+        std::unique_ptr<DatabaseManager> manager = MakeManager(c.connectionString);
+        manager->GetDatabase();
+      }
+      catch (Velmora::VelmoraException& e)
+      {
+        details = e.GetDetails();
+      }
+
+      // What the brace took in, as the driver manager reads it.
+      const std::string taken = c.connectionString.substr(c.connectionString.find('{', 8) + 1);
+      for (const std::string& text : { details, HostDouble::Instance().GetAllLogText() })
+      {
+        ExpectNoSecret(c.secret, text);
+        EXPECT_EQ(std::string::npos, text.find(taken.substr(0, taken.find('}')))) << text;
+      }
+    }
   }
 
 

@@ -5,6 +5,7 @@
 #include "Framework/Common/Integer64Value.h"
 #include "Framework/Common/Utf8StringValue.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -199,6 +200,42 @@ namespace OdbcIndexTests
     insert.Execute(args);
 
     EXPECT_EQ((std::vector<std::vector<std::string>>{ { "42", "42" } }), scratch_->Query("SELECT id, i FROM t"));
+  }
+
+
+  // NUL bytes in a long cell, in its first piece, on the boundaries of the
+  // pieces and in the last one, come back whole. A text column where the
+  // database keeps them (MariaDB's); PostgreSQL refuses them in text and the
+  // SQLite driver ends a text at the first one, so there the binary column.
+  TEST_P(RoundTripTest, NulBytesInALongCellComeBackWhole)
+  {
+    std::string value;
+    for (size_t i = 0; i < PIECE + 5000; i++)
+    {
+      value += static_cast<char>('a' + i % 26);
+    }
+    for (size_t position : { size_t(100), size_t(4094), size_t(4095), PIECE / 2, PIECE + 4094, value.size() - 1 })
+    {
+      value[position] = '\0';
+    }
+
+    const bool isText = (GetKind() == DatabaseKind::MariaDB);
+    const std::string column = (isText ? "s" : "b");
+
+    DatabaseManager::CachedStatement insert(
+      STATEMENT_FROM_HERE, *manager_, "INSERT INTO t(id, " + column + ") VALUES(1, ${v})");
+    insert.SetParameterType("v", ValueType_InputFile);
+    Dictionary args;
+    args.SetFileValue("v", value);
+    insert.Execute(args);
+
+    DatabaseManager::StandaloneStatement select(*manager_, "SELECT " + column + " FROM t");
+    select.Execute();
+    ASSERT_FALSE(select.IsDone());
+    EXPECT_EQ(isText ? ValueType_Utf8String : ValueType_BinaryString, select.GetResultField(0).GetType());
+    const std::string read = select.ReadString(0);
+    EXPECT_TRUE(read == value) << read.size() << " bytes of " << value.size() << ", the first difference at "
+                               << std::mismatch(read.begin(), read.end(), value.begin(), value.end()).first - read.begin();
   }
 
 

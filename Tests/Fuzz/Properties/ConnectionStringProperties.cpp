@@ -2,6 +2,7 @@
 
 #include "Framework/Odbc/OdbcConnectionString.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -181,6 +182,127 @@ namespace OdbcIndexTests
       return "";
     }
 
+    // Whether "text" still holds some part of a password: every password
+    // begins with the marker, which nothing else holds.
+    bool HoldsPassword(const std::string& text)
+    {
+      return text.find("Zq") != std::string::npos;
+    }
+
+    // One attribute as written, "key=value", with at most one of the faults
+    // people make: a brace left open (a braced value's closing brace
+    // forgotten, or an opening brace before a plain one), a stray "}" inside
+    // the value or after it, an "=" inside the value, a piece "=value"
+    // without key before the attribute, or the ";" after a braced value
+    // forgotten (then "separated" is false).
+    std::string WriteMalformed(FuzzInput& input, const Key& key, const std::string& value, bool& separated)
+    {
+      std::string written = WriteValue(value, input.Flag());
+      std::string before;
+      separated = true;
+
+      switch (input.Below(7))
+      {
+        case 0:
+          if (written[0] == '{')
+          {
+            written.pop_back();
+          }
+          else
+          {
+            written.insert(0, "{");
+          }
+          break;
+
+        case 1:
+          written.insert(input.Below(static_cast<uint32_t>(written.size()) + 1), "}");
+          break;
+
+        case 2:
+          written.insert(input.Below(static_cast<uint32_t>(written.size()) + 1), "=");
+          break;
+
+        case 3:
+          before = "=" + WriteValue(MakeValue(input, false), false) + ";";
+          break;
+
+        case 4:
+          separated = (written[0] != '{');
+          break;
+
+        default:
+          break;
+      }
+
+      return before + key.written + (input.Flag() ? " =" : "=") + (input.Flag() ? " " : "") + written;
+    }
+
+    // Malformed strings, checked against what they were made of rather than
+    // against the reader: no part of any password may be left in the masked
+    // text, whatever the faults did to the structure around it.
+    std::string CheckMalformed(FuzzInput& input)
+    {
+      std::string text;
+      const uint32_t count = 1 + input.Below(6);
+      for (uint32_t i = 0; i < count; i++)
+      {
+        if (input.Below(4) == 0)
+        {
+          text += NOISE[input.Below(CountOf(NOISE))];
+        }
+        const Key& key = KEYS[input.Below(CountOf(KEYS))];
+        bool separated = true;
+        text += WriteMalformed(input, key, MakeValue(input, key.isSecret), separated);
+        if (separated && (i + 1 < count || input.Flag()))
+        {
+          text += ";";
+        }
+      }
+
+      if (HoldsPassword(OdbcConnectionString::Mask(text)))
+      {
+        return "the masked form of a malformed text still holds (part of) a password";
+      }
+      return "";
+    }
+
+    // The driver name's closing brace forgotten, in a text that holds no other
+    // "}": the driver manager reads the rest of the text as the driver's name
+    // and says so ("Can't open lib '<the rest>' : file not found").
+    std::string CheckForgottenDriverBrace(FuzzInput& input)
+    {
+      std::string text = "Driver={SQLite3";
+      const uint32_t count = 1 + input.Below(5);
+      for (uint32_t i = 0; i < count; i++)
+      {
+        const Key& key = KEYS[input.Below(CountOf(KEYS))];
+        std::string value = MakeValue(input, key.isSecret);
+        value.erase(std::remove_if(value.begin(), value.end(),
+                                   [](char c) { return c == '}' || c == ';'; }), value.end());
+        if (value.empty() || value[0] == '{' || value[0] == ' ' || value[0] == '\t')
+        {
+          value.insert(0, "x");
+        }
+        text += ";" + std::string(key.written) + "=" + value;
+      }
+      if (input.Flag())
+      {
+        text += ";";
+      }
+
+      if (HoldsPassword(OdbcConnectionString::Mask(text)))
+      {
+        return "the masked form of a text with the driver's brace left open still holds a password";
+      }
+
+      const std::string echo = "[unixODBC][Driver Manager]Can't open lib '" + text.substr(8) + "' : file not found";
+      if (HoldsPassword(OdbcConnectionString::Scrub(echo, OdbcConnectionString::GetSecrets(text))))
+      {
+        return "the driver manager's echo of a driver's brace left open keeps a password after scrubbing";
+      }
+      return "";
+    }
+
     std::string CheckRaw(const std::string& text)
     {
       const std::vector<OdbcConnectionString::Attribute> parsed = OdbcConnectionString::Parse(text);
@@ -256,6 +378,17 @@ namespace OdbcIndexTests
 
   std::string CheckConnectionString(FuzzInput& input)
   {
-    return (input.Byte() % 4 == 0) ? CheckRaw(input.Rest()) : CheckGenerated(input);
+    switch (input.Byte() % 6)
+    {
+      case 0:
+        return CheckRaw(input.Rest());
+      case 1:
+      case 2:
+        return CheckMalformed(input);
+      case 3:
+        return CheckForgottenDriverBrace(input);
+      default:
+        return CheckGenerated(input);
+    }
   }
 }

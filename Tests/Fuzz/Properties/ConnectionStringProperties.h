@@ -8,6 +8,12 @@
 //   it was and reads back with "****" for each password;
 // - the secrets it yields are the passwords, and scrubbing them from any
 //   text leaves none of them there;
+// - the same made malformed (a brace left open, a stray "}", "=" inside a
+//   value or without key, a ";" forgotten after a brace): no part of any
+//   password is left in the masked text, a property checked against how the
+//   text was made, not by reading it back;
+// - with the driver name's brace forgotten, the driver manager's echo of the
+//   rest of the text ("Can't open lib '...'") scrubbed holds no password;
 // - any bytes at all (an unterminated brace, stray "=") are read without
 //   fault, and a password that occurs nowhere else in the text is never in
 //   its masked form.

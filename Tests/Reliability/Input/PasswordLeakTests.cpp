@@ -1,9 +1,10 @@
 // The database password through the plug-in: opening the index with a
 // connection string that the server or the driver refuses (wrong database,
-// login, password, port, driver) fails with a code and an error message, and
-// neither the log nor any error text holds the password, in any of the forms
-// a driver may echo it (see PasswordGuard). A successful open, which logs
-// the driver-completed connection string, holds it nowhere either.
+// login, password, port, driver, a brace left open) fails with a code and an
+// error message, and neither the log nor any error text holds the password,
+// in any of the forms a driver may echo it (see PasswordGuard). A successful
+// open, which logs the driver-completed connection string, holds it nowhere
+// either.
 
 #include "Tests/Host/StandInHost.h"
 #include "Tests/Reliability/Support/Figures.h"
@@ -56,6 +57,20 @@ namespace OdbcIndexTests
        [](const std::string& s, const std::string&) { return SetConnectionStringValue(s, "Port", "1"); }},
       {"no such driver", false,
        [](const std::string& s, const std::string&) { return SetConnectionStringValue(s, "Driver", "{No Such Driver}"); }},
+      // A brace left open takes the rest of the text into one value, up to
+      // the password's closing brace: the driver manager echoes it.
+      {"the driver name's brace forgotten", false,
+       [](const std::string& s, const std::string&)
+       {
+         const size_t brace = s.find('}');
+         return s.substr(0, brace) + s.substr(brace + 1);
+       }},
+      {"a brace left open before the login", false,
+       [](const std::string& s, const std::string&)
+       {
+         const size_t brace = s.find('}');
+         return s.substr(0, brace + 2) + "Description={x;" + s.substr(brace + 2);
+       }},
       {"the password under another key", true,
        [](const std::string& s, const std::string& p)
        { return SetConnectionStringValue(s, "Pwd", "{}") + "PASSWORD=" + Braced(p) + ";"; }},
