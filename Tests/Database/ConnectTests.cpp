@@ -3,6 +3,9 @@
 #include "Framework/Odbc/OdbcDatabase.h"
 #include "Tests/Database/DatabaseTestSupport.h"
 
+#include <chrono>
+#include <thread>
+
 namespace OdbcIndexTests
 {
   using namespace VelmoraDatabases;
@@ -99,10 +102,22 @@ namespace OdbcIndexTests
       EXPECT_EQ(Velmora::ErrorCode_DatabaseEngine, ErrorCodeOf([&] { manager->GetDatabase(); }));
     }
 
-    // Only the query's own session remains.
-    EXPECT_EQ((std::vector<std::vector<std::string>>{ { "1" } }),
-              scratch_->Query("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB='" +
-                              scratch_->GetName() + "'"));
+    // No session but the query's own remains. The server ends a session's
+    // thread a moment after its client went away, so a busy server may still
+    // list it: wait for it (a leaked session stays until the process ends).
+    const std::string others = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB='" +
+                               scratch_->GetName() + "' AND ID <> CONNECTION_ID()";
+    std::vector<std::vector<std::string>> count;
+    for (int attempt = 0; attempt < 100; attempt++)
+    {
+      count = scratch_->Query(others);
+      if (count == std::vector<std::vector<std::string>>{ { "0" } })
+      {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ((std::vector<std::vector<std::string>>{ { "0" } }), count);
   }
 
 
