@@ -36,6 +36,17 @@ namespace VelmoraDatabases
                     "an unsigned 64-bit value may not fit in a signed one: clamp it first");
     }
 
+    // A host enumeration (a level, a constraint) binds as its number.
+    template <typename Enumeration,
+              typename std::enable_if<std::is_enum<Enumeration>::value, int>::type = 0>
+    StatementParameter(const char* name, Enumeration value) :
+      name_(name),
+      type_(ValueType_Integer64),
+      integer_(static_cast<int64_t>(value)),
+      text_(nullptr)
+    {
+    }
+
     StatementParameter(const char* name, const std::string& utf8) :
       name_(name),
       type_(ValueType_Utf8String),

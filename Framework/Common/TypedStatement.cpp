@@ -34,4 +34,14 @@ namespace VelmoraDatabases
       }
     }
   }
+
+
+  void ExecuteStatement(const StatementLocation& location,
+                        DatabaseManager& manager,
+                        const char* sql,
+                        std::initializer_list<StatementParameter> parameters)
+  {
+    TypedStatement statement(location, manager, sql);
+    statement.Execute(parameters);
+  }
 }

@@ -60,4 +60,11 @@ namespace VelmoraDatabases
 
   // A text built at run time, prepared for one execution.
   typedef TypedStatementOf<DatabaseManager::StandaloneStatement> TypedStandaloneStatement;
+
+  // Runs a fixed text whose result is not read (a write) at its site: the
+  // statement is built, executed and destroyed within the call.
+  void ExecuteStatement(const StatementLocation& location,
+                        DatabaseManager& manager,
+                        const char* sql,
+                        std::initializer_list<StatementParameter> parameters = {});
 }

@@ -15,10 +15,12 @@
 // the only shared state and is guarded by its own reader/writer lock.
 #pragma once
 
+#include "Framework/Common/TypedStatement.h"
 #include "Framework/Plugins/IDatabaseBackend.h"
 
 #include <boost/thread/shared_mutex.hpp>
 
+#include <initializer_list>
 #include <memory>
 
 namespace VelmoraDatabases
@@ -35,19 +37,18 @@ namespace VelmoraDatabases
     std::unique_ptr<IDatabaseBackendOutput::IFactory> outputFactory_;
 
   protected:
-    // Answers at most maxResults rows of an executed page statement; done is
-    // true when no row follows them. The manager is not used.
+    // Executes a page statement and answers at most maxResults of its rows;
+    // done is true when no row follows them.
     void ReadChangesInternal(IDatabaseBackendOutput& output,
                              bool& done,
-                             DatabaseManager& manager,
-                             DatabaseManager::CachedStatement& statement,
-                             const Dictionary& args,
+                             TypedStatement& statement,
+                             std::initializer_list<StatementParameter> parameters,
                              uint32_t maxResults);
 
     void ReadExportedResourcesInternal(IDatabaseBackendOutput& output,
                                        bool& done,
-                                       DatabaseManager::CachedStatement& statement,
-                                       const Dictionary& args,
+                                       TypedStatement& statement,
+                                       std::initializer_list<StatementParameter> parameters,
                                        uint32_t maxResults);
 
   public:

@@ -5,17 +5,20 @@
 namespace VelmoraDatabases
 {
   IndexBackend::LookupFormatter::LookupFormatter(Dialect dialect) :
-    dialect_(dialect),
-    count_(0)
+    dialect_(dialect)
   {
   }
 
 
   std::string IndexBackend::LookupFormatter::GenerateParameter(const std::string& value)
   {
-    const std::string name = "p" + std::to_string(count_);
-    count_++;
+    names_.push_back("p" + std::to_string(parameters_.size()));
+    values_.push_back(value);
+
+    const std::string& name = names_.back();
     dictionary_.SetUtf8Value(name, value);
+    parameters_.emplace_back(name.c_str(), values_.back());
+
     return "${" + name + "}";
   }
 

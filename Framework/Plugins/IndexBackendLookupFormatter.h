@@ -6,11 +6,14 @@
 #pragma once
 
 #include "Framework/Common/Dictionary.h"
+#include "Framework/Common/StatementParameter.h"
 #include "Framework/Plugins/IndexBackend.h"
 #include "Search/ISqlLookupFormatter.h"
 
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <vector>
 
 namespace VelmoraDatabases
 {
@@ -18,8 +21,13 @@ namespace VelmoraDatabases
   {
   private:
     Dialect dialect_;
-    uint64_t count_;
     Dictionary dictionary_;
+
+    // The same values for a typed statement, which refers to its texts: a
+    // deque keeps them where they are as it grows.
+    std::deque<std::string> names_;
+    std::deque<std::string> values_;
+    std::vector<StatementParameter> parameters_;
 
   public:
     // The dialect of the connection the statement will run on.
@@ -43,12 +51,19 @@ namespace VelmoraDatabases
     // each a UTF-8 string.
     uint64_t GetCount() const
     {
-      return count_;
+      return parameters_.size();
     }
 
     const Dictionary& GetDictionary() const
     {
       return dictionary_;
+    }
+
+    // The same, as the parameters of a typed statement; valid while the
+    // formatter lives.
+    const std::vector<StatementParameter>& GetParameters() const
+    {
+      return parameters_;
     }
   };
 }

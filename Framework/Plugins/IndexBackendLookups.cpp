@@ -4,24 +4,16 @@
 #include "Framework/Plugins/IndexBackend.h"
 
 #include "Framework/Common/ParameterLimits.h"
+#include "Framework/Plugins/IndexBackendInternal.h"
 #include "Framework/Plugins/IndexBackendLookupFormatter.h"
 #include "VelmoraFramework/Sources/VelmoraException.h"
 
 namespace VelmoraDatabases
 {
+  using namespace IndexBackendInternal;
+
   namespace
   {
-    // A null text from the host would crash when copied into a string.
-    std::string Text(const char* text)
-    {
-      if (text == nullptr)
-      {
-        throw Velmora::VelmoraException(Velmora::ErrorCode_NullPointer);
-      }
-      return text;
-    }
-
-
     // The host's "*" and "?" as LIKE wildcards; nothing else of the value is
     // escaped, so "%" and "_" in it act as wildcards too.
     std::string FormatIdentifierPattern(const std::string& value)
@@ -42,37 +34,64 @@ namespace VelmoraDatabases
     }
 
 
-    // Read-only, with the level and the tag declared and bound.
-    void PrepareIdentifierLookup(DatabaseManager::CachedStatement& statement,
-                                 Dictionary& args,
-                                 VelmoraPluginResourceType level,
-                                 uint16_t group,
-                                 uint16_t element)
+    // The identifier lookup of one constraint: a statement site of its own,
+    // whose text differs from the others' in the comparison alone (the texts
+    // are built once).
+    struct IdentifierComparison
     {
-      statement.SetReadOnly(true);
-      statement.SetParameterType("type", ValueType_Integer64);
-      statement.SetParameterType("group", ValueType_Integer64);
-      statement.SetParameterType("element", ValueType_Integer64);
+      VelmoraPluginIdentifierConstraint constraint;
+      StatementLocation site;
+      std::string sql;
+    };
 
-      // The Resources table holds the host's level numbers.
-      args.SetIntegerValue("type", static_cast<int64_t>(level));
-      args.SetIntegerValue("group", group);
-      args.SetIntegerValue("element", element);
+    // ErrorCode_DatabaseEngine for a constraint other than the four.
+    const IdentifierComparison& GetIdentifierComparison(VelmoraPluginIdentifierConstraint constraint)
+    {
+      static const std::string select =
+        "SELECT d.id FROM DicomIdentifiers AS d, Resources AS r WHERE d.id = r.internalId "
+        "AND r.resourceType=${type} AND d.tagGroup=${group} AND d.tagElement=${element} AND ";
+
+      static const IdentifierComparison comparisons[] = {
+        {VelmoraPluginIdentifierConstraint_Equal, STATEMENT_FROM_HERE, select + "d.value = ${value}"},
+        {VelmoraPluginIdentifierConstraint_LessOrEqual, STATEMENT_FROM_HERE, select + "d.value <= ${value}"},
+        {VelmoraPluginIdentifierConstraint_GreaterOrEqual, STATEMENT_FROM_HERE, select + "d.value >= ${value}"},
+        {VelmoraPluginIdentifierConstraint_Wildcard, STATEMENT_FROM_HERE, select + "d.value LIKE ${value}"}
+      };
+
+      for (const IdentifierComparison& comparison : comparisons)
+      {
+        if (comparison.constraint == constraint)
+        {
+          return comparison;
+        }
+      }
+
+      throw Velmora::VelmoraException(Velmora::ErrorCode_DatabaseEngine);
     }
 
 
-    // The target is replaced only once every row has been read.
+    // Executes the read-only statement with the level, the tag and the
+    // values to compare; the target is replaced only once every row has
+    // been read.
     void ReadIdentifiers(std::list<int64_t>& target,
-                         DatabaseManager::CachedStatement& statement,
-                         const Dictionary& args)
+                         TypedStatement& statement,
+                         VelmoraPluginResourceType level,
+                         uint16_t group,
+                         uint16_t element,
+                         std::vector<StatementParameter> values)
     {
-      statement.Execute(args);
+      // The Resources table holds the host's level numbers.
+      values.emplace_back("type", level);
+      values.emplace_back("group", group);
+      values.emplace_back("element", element);
+
+      statement.SetReadOnly(true);
+      statement.Execute(values);
 
       std::list<int64_t> ids;
-      while (!statement.IsDone())
+      for (; !statement.IsDone(); statement.Next())
       {
         ids.push_back(statement.ReadInteger64(0));
-        statement.Next();
       }
 
       target.swap(ids);
@@ -145,72 +164,12 @@ namespace VelmoraDatabases
                                       const char* value)
   {
     const std::string text = Text(value);
+    const IdentifierComparison& comparison = GetIdentifierComparison(constraint);
+    const std::string compared = (constraint == VelmoraPluginIdentifierConstraint_Wildcard ?
+                                  FormatIdentifierPattern(text) : text);
 
-    Dictionary args;
-    args.SetUtf8Value("value", (constraint == VelmoraPluginIdentifierConstraint_Wildcard ?
-                                FormatIdentifierPattern(text) : text));
-
-    switch (constraint)
-    {
-      case VelmoraPluginIdentifierConstraint_Equal:
-      {
-        DatabaseManager::CachedStatement statement(
-          STATEMENT_FROM_HERE, manager,
-          "SELECT d.id FROM DicomIdentifiers AS d, Resources AS r WHERE d.id = r.internalId "
-          "AND r.resourceType=${type} AND d.tagGroup=${group} AND d.tagElement=${element} "
-          "AND d.value = ${value}");
-
-        PrepareIdentifierLookup(statement, args, level, group, element);
-        statement.SetParameterType("value", ValueType_Utf8String);
-        ReadIdentifiers(target, statement, args);
-        break;
-      }
-
-      case VelmoraPluginIdentifierConstraint_LessOrEqual:
-      {
-        DatabaseManager::CachedStatement statement(
-          STATEMENT_FROM_HERE, manager,
-          "SELECT d.id FROM DicomIdentifiers AS d, Resources AS r WHERE d.id = r.internalId "
-          "AND r.resourceType=${type} AND d.tagGroup=${group} AND d.tagElement=${element} "
-          "AND d.value <= ${value}");
-
-        PrepareIdentifierLookup(statement, args, level, group, element);
-        statement.SetParameterType("value", ValueType_Utf8String);
-        ReadIdentifiers(target, statement, args);
-        break;
-      }
-
-      case VelmoraPluginIdentifierConstraint_GreaterOrEqual:
-      {
-        DatabaseManager::CachedStatement statement(
-          STATEMENT_FROM_HERE, manager,
-          "SELECT d.id FROM DicomIdentifiers AS d, Resources AS r WHERE d.id = r.internalId "
-          "AND r.resourceType=${type} AND d.tagGroup=${group} AND d.tagElement=${element} "
-          "AND d.value >= ${value}");
-
-        PrepareIdentifierLookup(statement, args, level, group, element);
-        statement.SetParameterType("value", ValueType_Utf8String);
-        ReadIdentifiers(target, statement, args);
-        break;
-      }
-
-      case VelmoraPluginIdentifierConstraint_Wildcard:
-      {
-        DatabaseManager::CachedStatement statement(
-          STATEMENT_FROM_HERE, manager,
-          "SELECT d.id FROM DicomIdentifiers AS d, Resources AS r WHERE d.id = r.internalId "
-          "AND r.resourceType=${type} AND d.tagGroup=${group} AND d.tagElement=${element} "
-          "AND d.value LIKE ${value}");
-
-        PrepareIdentifierLookup(statement, args, level, group, element);
-        statement.SetParameterType("value", ValueType_Utf8String);
-        ReadIdentifiers(target, statement, args);
-        break;
-      }
-
-      default:
-        throw Velmora::VelmoraException(Velmora::ErrorCode_DatabaseEngine);
-    }
+    TypedStatement statement(comparison.site, manager, comparison.sql.c_str());
+    ReadIdentifiers(target, statement, level, group, element, {{"value", compared}});
   }
 
 
@@ -222,20 +181,14 @@ namespace VelmoraDatabases
                                            const char* start,
                                            const char* end)
   {
-    Dictionary args;
-    args.SetUtf8Value("start", Text(start));
-    args.SetUtf8Value("end", Text(end));
+    const std::string from = Text(start);
+    const std::string to = Text(end);
 
-    DatabaseManager::CachedStatement statement(
-      STATEMENT_FROM_HERE, manager,
-      "SELECT d.id FROM DicomIdentifiers AS d, Resources AS r WHERE d.id = r.internalId "
-      "AND r.resourceType=${type} AND d.tagGroup=${group} AND d.tagElement=${element} "
-      "AND d.value>=${start} AND d.value<=${end}");
-
-    PrepareIdentifierLookup(statement, args, level, group, element);
-    statement.SetParameterType("start", ValueType_Utf8String);
-    statement.SetParameterType("end", ValueType_Utf8String);
-    ReadIdentifiers(target, statement, args);
+    TypedStatement statement(STATEMENT_FROM_HERE, manager,
+                             "SELECT d.id FROM DicomIdentifiers AS d, Resources AS r WHERE d.id = r.internalId "
+                             "AND r.resourceType=${type} AND d.tagGroup=${group} AND d.tagElement=${element} "
+                             "AND d.value>=${start} AND d.value<=${end}");
+    ReadIdentifiers(target, statement, level, group, element, {{"start", from}, {"end", to}});
   }
 
 
@@ -271,15 +224,9 @@ namespace VelmoraDatabases
     }
 
     // The text changes with the shape of each request: never cached.
-    DatabaseManager::StandaloneStatement statement(manager, sql);
+    TypedStandaloneStatement statement(manager, sql);
     statement.SetReadOnly(true);
-
-    for (uint64_t i = 0; i < formatter.GetCount(); i++)
-    {
-      statement.SetParameterType("p" + std::to_string(i), ValueType_Utf8String);
-    }
-
-    statement.Execute(formatter.GetDictionary());
+    statement.Execute(formatter.GetParameters());
 
     while (!statement.IsDone())
     {

@@ -298,6 +298,44 @@ namespace OdbcIndexTests
       // Sizes above 32 bits: they are bound as 64-bit integers.
       return {uuid, contentType, 5000000000ull, "md5-plain", 2, 4000000001ull, "md5-compressed"};
     }
+
+    // The generic forms that OdbcIndex replaces (deletions relying on
+    // triggers, the change log without its index) and the texts of a
+    // back-end without revision support, which OdbcIndex never is.
+    class GenericIndexWithoutRevisions : public IndexBackend
+    {
+    public:
+      GenericIndexWithoutRevisions() :
+        IndexBackend(nullptr)
+      {
+      }
+
+      virtual IDatabaseFactory* CreateDatabaseFactory() override
+      {
+        throw Velmora::VelmoraException(Velmora::ErrorCode_NotImplemented);
+      }
+
+      virtual void ConfigureDatabase(DatabaseManager& /*manager*/) override
+      {
+      }
+
+      virtual bool HasRevisionsSupport() const override
+      {
+        return false;
+      }
+
+      virtual int64_t CreateResource(DatabaseManager& /*manager*/,
+                                     const char* /*publicId*/,
+                                     VelmoraPluginResourceType /*level*/) override
+      {
+        throw Velmora::VelmoraException(Velmora::ErrorCode_NotImplemented);
+      }
+
+      virtual int64_t GetLastChangeIndex(DatabaseManager& /*manager*/) override
+      {
+        throw Velmora::VelmoraException(Velmora::ErrorCode_NotImplemented);
+      }
+    };
   }
 
 
@@ -744,6 +782,45 @@ namespace OdbcIndexTests
           {{level, row({Cell::Integer(1), Cell::Integer(10)})},
            {sibling, none},
            {parentOf, none}});
+
+    // ---- The generic forms, and a back-end without revisions ----
+
+    GenericIndexWithoutRevisions generic;
+
+    s.Run("generic DeleteAttachment(13, 1)", [&] { generic.DeleteAttachment(output, manager, 13, 1); },
+          {deletedFiles});
+    s.Run("generic DeleteResource(12): a remaining ancestor", [&] { generic.DeleteResource(output, manager, 12); },
+          {{"SELECT * FROM RemainingAncestor", row({Cell::Integer(1), Cell::Text("study-1")})},
+           deletedFiles, deletedResources});
+    s.Run("generic DeleteResource(10): no remaining ancestor", [&] { generic.DeleteResource(output, manager, 10); });
+    s.Run("generic LogChange(2, 13, instance)", [&] {
+      generic.LogChange(manager, 2, 13, VelmoraPluginResourceType_Instance, "20240102T030405");
+    });
+
+    s.Run("without revisions: AddAttachment(13, type 1, revision 4)", [&] {
+      const VelmoraPluginAttachment attachment = MakeAttachment("uuid-1", 1);
+      generic.AddAttachment(manager, 13, attachment, 4);
+    });
+    s.Run("without revisions: LookupAttachment(13, 1): found, absent", [&] {
+      int64_t revision;
+      generic.LookupAttachment(output, revision, manager, 13, 1);
+      generic.LookupAttachment(output, revision, manager, 13, 2);
+    }, {{"SELECT uuid, uncompressedSize", row({Cell::Text("uuid-1"), Cell::Integer(5000000000), Cell::Integer(2),
+                                               Cell::Integer(4000000001), Cell::Text("md5-plain"),
+                                               Cell::Text("md5-compressed")})}});
+    s.Run("without revisions: SetMetadata(13, 7, \"value\", revision 2)", [&] {
+      generic.SetMetadata(manager, 13, 7, "value", 2);
+    });
+    s.Run("without revisions: LookupMetadata(13, 7): found, absent", [&] {
+      std::string value;
+      int64_t revision;
+      generic.LookupMetadata(value, revision, manager, 13, 7);
+      generic.LookupMetadata(value, revision, manager, 13, 8);
+    }, {{"SELECT value FROM Metadata WHERE id=", row({Cell::Text("value")})}});
+    s.Run("without revisions: SetResourcesContent: two metadata", [&] {
+      const VelmoraPluginResourcesContentMetadata metadata[] = {{13, 1, "first"}, {13, 7, "seventh"}};
+      generic.SetResourcesContent(manager, 0, nullptr, 0, nullptr, 2, metadata);
+    });
   }
 
 

@@ -1,0 +1,506 @@
+// IndexBackend: what belongs to one resource, its attachments, metadata, main
+// tags and identifier tags, and their bulk write (SetResourcesContent).
+
+#include "Framework/Plugins/IndexBackend.h"
+
+#include "Framework/Common/DialectTexts.h"
+#include "Framework/Common/ParameterLimits.h"
+#include "Framework/Plugins/IndexBackendInternal.h"
+
+#include <boost/noncopyable.hpp>
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace VelmoraDatabases
+{
+  using Velmora::VelmoraException;
+  using namespace IndexBackendInternal;
+
+  namespace
+  {
+    // Answers the first row and returns true, or false without a row.
+    bool ExecuteLookupAttachment(TypedStatement& statement,
+                                 IDatabaseBackendOutput& output,
+                                 int64_t id,
+                                 int32_t contentType)
+    {
+      if (!ExecuteRead(statement, {{"id", id}, {"type", contentType}}))
+      {
+        return false;
+      }
+
+      output.AnswerAttachment(statement.ReadString(0),
+                              contentType,
+                              static_cast<uint64_t>(statement.ReadInteger64(1)),
+                              statement.ReadString(4),
+                              statement.ReadInteger32(2),
+                              static_cast<uint64_t>(statement.ReadInteger64(3)),
+                              statement.ReadString(5));
+      return true;
+    }
+
+    // One main or identifier tag; the host's text is read before the statement is built.
+    void InsertTag(const StatementLocation& location,
+                   DatabaseManager& manager,
+                   const char* sql,
+                   int64_t id,
+                   uint16_t group,
+                   uint16_t element,
+                   const char* value)
+    {
+      const std::string text = Text(value);
+      ExecuteStatement(location, manager, sql,
+                       {{"id", id}, {"group", group}, {"element", element}, {"value", text}});
+    }
+
+    // The parameters of a statement built at run time, each a text under a
+    // name of its own, both owned here (a deque: references to its elements
+    // stay valid as it grows). Not copyable: the parameters point into it.
+    class TextParameters : public boost::noncopyable
+    {
+    private:
+      std::deque<std::string> names_;
+      std::deque<std::string> values_;
+      std::vector<StatementParameter> parameters_;
+
+    public:
+      // Returns the reference to write into the text: "${<name>}".
+      std::string Add(const std::string& name,
+                      const std::string& value)
+      {
+        names_.push_back(name);
+        values_.push_back(value);
+        parameters_.emplace_back(names_.back().c_str(), values_.back());
+        return "${" + name + "}";
+      }
+
+      const std::vector<StatementParameter>& Get() const
+      {
+        return parameters_;
+      }
+    };
+
+    // Only the values travel as parameters; identifiers and tag numbers are
+    // written into the text, which therefore is never cached. The rows go in
+    // their order, at most rowsPerStatement of them per statement.
+    void ExecuteSetResourcesContentTags(DatabaseManager& manager,
+                                        const std::string& table,
+                                        const std::string& prefix,
+                                        uint32_t count,
+                                        const VelmoraPluginResourcesContentTags* tags,
+                                        size_t rowsPerStatement)
+    {
+      for (size_t first = 0; first < count; first += rowsPerStatement)
+      {
+        const size_t end = std::min<size_t>(count, first + rowsPerStatement);
+
+        std::string sql = "INSERT INTO " + table + " VALUES ";
+        TextParameters parameters;
+
+        for (size_t i = first; i < end; i++)
+        {
+          sql += (i == first ? "(" : ", (") + std::to_string(tags[i].resource) + ", " +
+            std::to_string(tags[i].group) + ", " + std::to_string(tags[i].element) + ", " +
+            parameters.Add(prefix + std::to_string(i), tags[i].value) + ")";
+        }
+
+        TypedStandaloneStatement statement(manager, sql);
+        statement.Execute(parameters.Get());
+      }
+    }
+
+    // Every DELETE runs before any INSERT, as with one statement of each: two
+    // records of one resource and type still break the key, in whichever
+    // statements they fall. The INSERTs take at most rowsPerStatement rows.
+    void ExecuteSetResourcesContentMetadata(DatabaseManager& manager,
+                                            bool useRevisions,
+                                            uint32_t count,
+                                            const VelmoraPluginResourcesContentMetadata* metadata,
+                                            size_t rowsPerStatement)
+    {
+      // SQLite refuses an expression deeper than 1000 levels, which an OR of
+      // 999 conditions is.
+      const size_t conditionsPerDelete = 900;
+
+      for (size_t first = 0; first < count; first += conditionsPerDelete)
+      {
+        const size_t end = std::min<size_t>(count, first + conditionsPerDelete);
+
+        std::string sql = "DELETE FROM Metadata WHERE ";
+
+        for (size_t i = first; i < end; i++)
+        {
+          sql += (i == first ? "(id=" : " OR (id=") + std::to_string(metadata[i].resource) +
+            " AND type=" + std::to_string(metadata[i].metadata) + ")";
+        }
+
+        TypedStandaloneStatement statement(manager, sql);
+        statement.Execute(std::vector<StatementParameter>());
+      }
+
+      for (size_t first = 0; first < count; first += rowsPerStatement)
+      {
+        const size_t end = std::min<size_t>(count, first + rowsPerStatement);
+
+        std::string sql = "INSERT INTO Metadata VALUES ";
+        TextParameters parameters;
+
+        for (size_t i = first; i < end; i++)
+        {
+          sql += (i == first ? "(" : ", (") + std::to_string(metadata[i].resource) + ", " +
+            std::to_string(metadata[i].metadata) + ", " +
+            parameters.Add("m" + std::to_string(i), metadata[i].value) +
+            (useRevisions ? ", 0)" : ")");
+        }
+
+        TypedStandaloneStatement statement(manager, sql);
+        statement.Execute(parameters.Get());
+      }
+    }
+
+    template <typename Record>
+    void CheckContentRecords(uint32_t count,
+                             const Record* records)
+    {
+      if (count > 0 && records == nullptr)
+      {
+        throw VelmoraException(Velmora::ErrorCode_NullPointer);
+      }
+
+      for (uint32_t i = 0; i < count; i++)
+      {
+        if (records[i].value == nullptr)
+        {
+          throw VelmoraException(Velmora::ErrorCode_NullPointer);
+        }
+      }
+    }
+  }
+
+
+  // ---- Attachments ----------------------------------------------------------
+
+  void IndexBackend::AddAttachment(DatabaseManager& manager,
+                                   int64_t id,
+                                   const VelmoraPluginAttachment& attachment,
+                                   int64_t revision)
+  {
+    // Read from the host's record before any statement is built.
+    const std::string uuid = Text(attachment.uuid);
+    const std::string hash = Text(attachment.uncompressedHash);
+    const std::string compressedHash = Text(attachment.compressedHash);
+
+    std::vector<StatementParameter> parameters = {
+      {"id", id},
+      {"type", attachment.contentType},
+      {"uuid", uuid},
+      {"compressed", static_cast<int64_t>(attachment.compressedSize)},
+      {"uncompressed", static_cast<int64_t>(attachment.uncompressedSize)},
+      {"compression", attachment.compressionType},
+      {"hash", hash},
+      {"hash-compressed", compressedHash}
+    };
+
+    if (HasRevisionsSupport())
+    {
+      parameters.emplace_back("revision", revision);
+
+      TypedStatement statement(STATEMENT_FROM_HERE, manager,
+                               "INSERT INTO AttachedFiles VALUES(${id}, ${type}, ${uuid}, ${compressed}, "
+                               "${uncompressed}, ${compression}, ${hash}, ${hash-compressed}, ${revision})");
+      statement.Execute(parameters);
+    }
+    else
+    {
+      TypedStatement statement(STATEMENT_FROM_HERE, manager,
+                               "INSERT INTO AttachedFiles VALUES(${id}, ${type}, ${uuid}, ${compressed}, "
+                               "${uncompressed}, ${compression}, ${hash}, ${hash-compressed})");
+      statement.Execute(parameters);
+    }
+  }
+
+
+  bool IndexBackend::LookupAttachment(IDatabaseBackendOutput& output,
+                                      int64_t& revision,
+                                      DatabaseManager& manager,
+                                      int64_t id,
+                                      int32_t contentType)
+  {
+    if (!HasRevisionsSupport())
+    {
+      TypedStatement statement(STATEMENT_FROM_HERE, manager,
+                               "SELECT uuid, uncompressedSize, compressionType, compressedSize, uncompressedHash, "
+                               "compressedHash FROM AttachedFiles WHERE id=${id} AND fileType=${type}");
+      revision = 0;
+      return ExecuteLookupAttachment(statement, output, id, contentType);
+    }
+
+    TypedStatement statement(STATEMENT_FROM_HERE, manager,
+                             "SELECT uuid, uncompressedSize, compressionType, compressedSize, uncompressedHash, "
+                             "compressedHash, revision FROM AttachedFiles WHERE id=${id} AND fileType=${type}");
+
+    if (!ExecuteLookupAttachment(statement, output, id, contentType))
+    {
+      return false;
+    }
+
+    revision = (statement.GetResultField(6).GetType() == ValueType_Null ? 0 : statement.ReadInteger64(6));
+    return true;
+  }
+
+
+  void IndexBackend::ListAvailableAttachments(std::list<int32_t>& target,
+                                              DatabaseManager& manager,
+                                              int64_t id)
+  {
+    ReadColumn(target, STATEMENT_FROM_HERE, manager,
+               "SELECT fileType FROM AttachedFiles WHERE id=${id}", {{"id", id}});
+  }
+
+
+  void IndexBackend::DeleteAttachment(IDatabaseBackendOutput& output,
+                                      DatabaseManager& manager,
+                                      int64_t id,
+                                      int32_t attachment)
+  {
+    ClearDeletedFiles(manager);
+
+    ExecuteStatement(STATEMENT_FROM_HERE, manager,
+                     "DELETE FROM AttachedFiles WHERE id=${id} AND fileType=${type}",
+                     {{"id", id}, {"type", attachment}});
+
+    SignalDeletedFiles(output, manager);
+  }
+
+
+  // ---- Metadata -------------------------------------------------------------
+
+  void IndexBackend::SetMetadata(DatabaseManager& manager,
+                                 int64_t id,
+                                 int32_t metadataType,
+                                 const char* utf8,
+                                 int64_t revision)
+  {
+    const std::string value = Text(utf8);
+    const Dialect dialect = manager.GetDatabase().GetDialect();
+
+    // SQLite replaces the row in one statement, always with its revision.
+    if (dialect != Dialect_SQLite)
+    {
+      ExecuteStatement(STATEMENT_FROM_HERE, manager, "DELETE FROM Metadata WHERE id=${id} AND type=${type}",
+                       {{"id", id}, {"type", metadataType}});
+    }
+
+    if (dialect == Dialect_SQLite || HasRevisionsSupport())
+    {
+      static const char* const insert = "INSERT INTO Metadata VALUES (${id}, ${type}, ${value}, ${revision})";
+      static const DialectTexts texts = {
+        insert, insert,  // MySQL, PostgreSQL
+        "INSERT OR REPLACE INTO Metadata VALUES (${id}, ${type}, ${value}, ${revision})",  // SQLite
+        insert  // SQL Server
+      };
+
+      ExecuteStatement(STATEMENT_FROM_HERE, manager, texts.Get(dialect),
+                       {{"id", id}, {"type", metadataType}, {"value", value}, {"revision", revision}});
+    }
+    else
+    {
+      ExecuteStatement(STATEMENT_FROM_HERE, manager, "INSERT INTO Metadata VALUES (${id}, ${type}, ${value})",
+                       {{"id", id}, {"type", metadataType}, {"value", value}});
+    }
+  }
+
+
+  bool IndexBackend::LookupMetadata(std::string& target,
+                                    int64_t& revision,
+                                    DatabaseManager& manager,
+                                    int64_t id,
+                                    int32_t metadataType)
+  {
+    const bool hasRevisions = HasRevisionsSupport();
+
+    std::unique_ptr<TypedStatement> statement;
+
+    if (hasRevisions)
+    {
+      statement.reset(new TypedStatement(STATEMENT_FROM_HERE, manager,
+                                         "SELECT value, revision FROM Metadata WHERE id=${id} and type=${type}"));
+    }
+    else
+    {
+      statement.reset(new TypedStatement(STATEMENT_FROM_HERE, manager,
+                                         "SELECT value FROM Metadata WHERE id=${id} and type=${type}"));
+    }
+
+    if (!ExecuteRead(*statement, {{"id", id}, {"type", metadataType}}))
+    {
+      return false;
+    }
+
+    target = statement->ReadString(0);
+
+    if (hasRevisions &&
+        statement->GetResultField(1).GetType() != ValueType_Null)
+    {
+      revision = statement->ReadInteger64(1);
+    }
+    else
+    {
+      revision = 0;
+    }
+
+    return true;
+  }
+
+
+  void IndexBackend::DeleteMetadata(DatabaseManager& manager,
+                                    int64_t id,
+                                    int32_t metadataType)
+  {
+    ExecuteStatement(STATEMENT_FROM_HERE, manager, "DELETE FROM Metadata WHERE id=${id} and type=${type}",
+                     {{"id", id}, {"type", metadataType}});
+  }
+
+
+  void IndexBackend::ListAvailableMetadata(std::list<int32_t>& target,
+                                           DatabaseManager& manager,
+                                           int64_t id)
+  {
+    ReadColumn(target, STATEMENT_FROM_HERE, manager,
+               "SELECT type FROM Metadata WHERE id=${id}", {{"id", id}});
+  }
+
+
+  void IndexBackend::GetAllMetadata(std::map<int32_t, std::string>& result,
+                                    DatabaseManager& manager,
+                                    int64_t id)
+  {
+    TypedStatement statement(STATEMENT_FROM_HERE, manager, "SELECT type, value FROM Metadata WHERE id=${id}");
+    const bool found = ExecuteRead(statement, {{"id", id}});
+
+    result.clear();
+
+    if (found)
+    {
+      if (statement.GetResultFieldsCount() != 2)
+      {
+        throw VelmoraException(Velmora::ErrorCode_InternalError);
+      }
+
+      statement.SetResultFieldType(0, ValueType_Integer64);
+      statement.SetResultFieldType(1, ValueType_Utf8String);
+
+      for (; !statement.IsDone(); statement.Next())
+      {
+        result[statement.ReadInteger32(0)] = statement.ReadString(1);
+      }
+    }
+  }
+
+
+  void IndexBackend::GetChildrenMetadata(std::list<std::string>& target,
+                                         DatabaseManager& manager,
+                                         int64_t id,
+                                         int32_t metadataType)
+  {
+    ReadColumn(target, STATEMENT_FROM_HERE, manager,
+               "SELECT value FROM Metadata WHERE type=${metadata} AND "
+               "id IN (SELECT internalId FROM Resources WHERE parentId=${id})",
+               {{"id", id}, {"metadata", metadataType}});
+  }
+
+
+  // ---- DICOM tags -----------------------------------------------------------
+
+  void IndexBackend::SetMainDicomTag(DatabaseManager& manager,
+                                     int64_t id,
+                                     uint16_t group,
+                                     uint16_t element,
+                                     const char* value)
+  {
+    InsertTag(STATEMENT_FROM_HERE, manager,
+              "INSERT INTO MainDicomTags VALUES(${id}, ${group}, ${element}, ${value})",
+              id, group, element, value);
+  }
+
+
+  void IndexBackend::SetIdentifierTag(DatabaseManager& manager,
+                                      int64_t id,
+                                      uint16_t group,
+                                      uint16_t element,
+                                      const char* value)
+  {
+    InsertTag(STATEMENT_FROM_HERE, manager,
+              "INSERT INTO DicomIdentifiers VALUES(${id}, ${group}, ${element}, ${value})",
+              id, group, element, value);
+  }
+
+
+  void IndexBackend::GetMainDicomTags(IDatabaseBackendOutput& output,
+                                      DatabaseManager& manager,
+                                      int64_t id)
+  {
+    TypedStatement statement(STATEMENT_FROM_HERE, manager, "SELECT * FROM MainDicomTags WHERE id=${id}");
+    ExecuteRead(statement, {{"id", id}});
+
+    for (; !statement.IsDone(); statement.Next())
+    {
+      output.AnswerDicomTag(static_cast<uint16_t>(statement.ReadInteger64(1)),
+                            static_cast<uint16_t>(statement.ReadInteger64(2)),
+                            statement.ReadString(3));
+    }
+  }
+
+
+  void IndexBackend::ClearMainDicomTags(DatabaseManager& manager,
+                                        int64_t id)
+  {
+    ExecuteStatement(STATEMENT_FROM_HERE, manager, "DELETE FROM MainDicomTags WHERE id=${id}", {{"id", id}});
+    ExecuteStatement(STATEMENT_FROM_HERE, manager,
+                     "DELETE FROM DicomIdentifiers WHERE id=${id}", {{"id", id}});
+  }
+
+
+  // ---- Bulk content ---------------------------------------------------------
+
+  void IndexBackend::SetResourcesContent(DatabaseManager& manager,
+                                         uint32_t countIdentifierTags,
+                                         const VelmoraPluginResourcesContentTags* identifierTags,
+                                         uint32_t countMainDicomTags,
+                                         const VelmoraPluginResourcesContentTags* mainDicomTags,
+                                         uint32_t countMetadata,
+                                         const VelmoraPluginResourcesContentMetadata* metadata)
+  {
+    // Checked before any statement, so that a null value writes nothing.
+    CheckContentRecords(countIdentifierTags, identifierTags);
+    CheckContentRecords(countMainDicomTags, mainDicomTags);
+    CheckContentRecords(countMetadata, metadata);
+
+    if (countIdentifierTags == 0 && countMainDicomTags == 0 && countMetadata == 0)
+    {
+      return;
+    }
+
+    // Each row binds one value, and above the dialect's limit some drivers
+    // crash inside SQLBindParameter: longer writes take several statements.
+    // SQL Server also refuses more than 1000 rows in one VALUES list.
+    const Dialect dialect = manager.GetDatabase().GetDialect();
+    size_t rowsPerStatement = std::max<size_t>(1, GetMaximumParameterCount(dialect));
+    if (dialect == Dialect_MSSQL)
+    {
+      rowsPerStatement = std::min<size_t>(rowsPerStatement, 1000);
+    }
+
+    ExecuteSetResourcesContentTags(manager, "DicomIdentifiers", "i",
+                                   countIdentifierTags, identifierTags, rowsPerStatement);
+
+    ExecuteSetResourcesContentTags(manager, "MainDicomTags", "t",
+                                   countMainDicomTags, mainDicomTags, rowsPerStatement);
+
+    ExecuteSetResourcesContentMetadata(manager, HasRevisionsSupport(), countMetadata, metadata,
+                                       rowsPerStatement);
+  }
+}
