@@ -32,7 +32,7 @@ namespace VelmoraDatabases
   public:
     class Output;    // DatabaseBackendAdapterV2Output.h
     class Factory;   // DatabaseBackendAdapterV2Output.h
-    class Adapter;
+    class Adapter;   // DatabaseBackendAdapterV2Adapter.h
 
     // Takes ownership of the back-end at once, whatever happens: on any
     // refusal it is destroyed. Refusals: a null back-end or a back-end

@@ -18,7 +18,7 @@
 #pragma once
 
 #include "Framework/Plugins/DatabaseBackendAdapterV2.h"
-#include "Framework/Plugins/IDatabaseBackendOutput.h"
+#include "Framework/Plugins/HostRecordOutput.h"
 #include "Sdk/DatabaseBackendV2.h"
 
 #include <cstdint>
@@ -26,7 +26,7 @@
 
 namespace VelmoraDatabases
 {
-  class DatabaseBackendAdapterV2::Output : public IDatabaseBackendOutput
+  class DatabaseBackendAdapterV2::Output : public HostRecordOutput<DatabaseBackendAdapterV2::Output>
   {
   public:
     enum AllowedAnswers : int32_t
@@ -43,26 +43,34 @@ namespace VelmoraDatabases
     };
 
   private:
+    friend class HostRecordOutput<Output>;
+
     _VelmoraPluginContext_t* context_;
     _VelmoraPluginDatabaseContext_t* database_;
     AllowedAnswers allowedAnswers_;
 
-    void CheckAllowed(AllowedAnswers kind, const char* refusal) const;
+    // std::runtime_error naming the kind when the state refuses this answer type.
+    void CheckAllowed(_VelmoraPluginDatabaseAnswerType type) const;
 
+    // A zeroed answer of this type carrying the registered handle.
+    DatabaseAnswerParams NewAnswer(_VelmoraPluginDatabaseAnswerType type) const;
+
+    // Raises the host's code when it does not take the answer.
     void Send(const DatabaseAnswerParams& answer) const;
 
-    void SendAttachment(_VelmoraPluginDatabaseAnswerType type,
-                        const std::string& uuid,
-                        int32_t contentType,
-                        uint64_t uncompressedSize,
-                        const std::string& uncompressedHash,
-                        int32_t compressionType,
-                        uint64_t compressedSize,
-                        const std::string& compressedHash) const;
+    // An answer whose valueGeneric points to the record.
+    void SendRecord(_VelmoraPluginDatabaseAnswerType type,
+                    const void* record) const;
 
-    void SendResourceEvent(_VelmoraPluginDatabaseAnswerType type,
-                           const std::string& publicId,
-                           VelmoraPluginResourceType level) const;
+    template <typename Record>
+    void HandleAnswer(_VelmoraPluginDatabaseAnswerType type,
+                      const Record& record)
+    {
+      CheckAllowed(type);
+      SendRecord(type, &record);
+    }
+
+    void HandleEvent(const VelmoraPluginDatabaseEvent& event);
 
   public:
     // A new sink accepts every answer. The context must have a service entry.
@@ -84,53 +92,6 @@ namespace VelmoraDatabases
     {
       return database_;
     }
-
-    virtual void SignalDeletedAttachment(const std::string& uuid,
-                                         int32_t contentType,
-                                         uint64_t uncompressedSize,
-                                         const std::string& uncompressedHash,
-                                         int32_t compressionType,
-                                         uint64_t compressedSize,
-                                         const std::string& compressedHash) override;
-
-    virtual void SignalDeletedResource(const std::string& publicId,
-                                       VelmoraPluginResourceType level) override;
-
-    virtual void SignalRemainingAncestor(const std::string& publicId,
-                                         VelmoraPluginResourceType level) override;
-
-    virtual void AnswerAttachment(const std::string& uuid,
-                                  int32_t contentType,
-                                  uint64_t uncompressedSize,
-                                  const std::string& uncompressedHash,
-                                  int32_t compressionType,
-                                  uint64_t compressedSize,
-                                  const std::string& compressedHash) override;
-
-    virtual void AnswerChange(int64_t seq,
-                              int32_t changeType,
-                              VelmoraPluginResourceType level,
-                              const std::string& publicId,
-                              const std::string& date) override;
-
-    virtual void AnswerDicomTag(uint16_t group,
-                                uint16_t element,
-                                const std::string& value) override;
-
-    virtual void AnswerExportedResource(int64_t seq,
-                                        VelmoraPluginResourceType level,
-                                        const std::string& publicId,
-                                        const std::string& modality,
-                                        const std::string& date,
-                                        const std::string& patientId,
-                                        const std::string& studyInstanceUid,
-                                        const std::string& seriesInstanceUid,
-                                        const std::string& sopInstanceUid) override;
-
-    virtual void AnswerMatchingResource(const std::string& resourceId) override;
-
-    virtual void AnswerMatchingResource(const std::string& resourceId,
-                                        const std::string& someInstanceId) override;
 
     // ---- Answers of the callbacks that answer themselves (no state check)
 

@@ -27,11 +27,11 @@ namespace VelmoraDatabases
   class DatabaseBackendAdapterV3 : public boost::noncopyable
   {
   public:
-    class Output;            // DatabaseBackendAdapterV3Output.h
-    class ConnectionsLock;   // DatabaseBackendAdapterV3ConnectionsLock.h
+    class Output;            // DatabaseBackendAdapterV3Output.h, with its Factory
     class Factory;
-    class Adapter;
-    class Transaction;
+    class ConnectionsLock;   // DatabaseBackendAdapterV3ConnectionsLock.h
+    class Adapter;           // DatabaseBackendAdapterV3Adapter.h: the pool
+    class Transaction;       // DatabaseBackendAdapterV3Transaction.h
 
     // Takes ownership of the back-end at once, whatever happens: on any
     // refusal it is destroyed. Refusals: a back-end already registered in

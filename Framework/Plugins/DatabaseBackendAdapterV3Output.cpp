@@ -2,8 +2,6 @@
 
 #include "VelmoraFramework/Sources/VelmoraException.h"
 
-#include <cstring>
-
 namespace VelmoraDatabases
 {
   using Velmora::VelmoraException;
@@ -41,31 +39,112 @@ namespace VelmoraDatabases
   }
 
 
-  const char* DatabaseBackendAdapterV3::Output::KeepString(const std::string& text)
+  const char* DatabaseBackendAdapterV3::Output::KeepString(const char* text)
   {
     keptStrings_.push_back(text);
     return keptStrings_.back().c_str();
   }
 
 
-  VelmoraPluginAttachment DatabaseBackendAdapterV3::Output::KeepAttachment(const std::string& uuid,
-                                                                          int32_t contentType,
-                                                                          uint64_t uncompressedSize,
-                                                                          const std::string& uncompressedHash,
-                                                                          int32_t compressionType,
-                                                                          uint64_t compressedSize,
-                                                                          const std::string& compressedHash)
+  VelmoraPluginAttachment DatabaseBackendAdapterV3::Output::KeepTexts(const VelmoraPluginAttachment& attachment)
   {
-    VelmoraPluginAttachment attachment;
-    std::memset(&attachment, 0, sizeof(attachment));
-    attachment.uuid = KeepString(uuid);
-    attachment.contentType = contentType;
-    attachment.uncompressedSize = uncompressedSize;
-    attachment.uncompressedHash = KeepString(uncompressedHash);
-    attachment.compressionType = compressionType;
-    attachment.compressedSize = compressedSize;
-    attachment.compressedHash = KeepString(compressedHash);
-    return attachment;
+    typedef VelmoraPluginAttachment Record;
+    return WithKeptTexts(attachment, &Record::uuid, &Record::uncompressedHash, &Record::compressedHash);
+  }
+
+
+  VelmoraPluginChange DatabaseBackendAdapterV3::Output::KeepTexts(const VelmoraPluginChange& change)
+  {
+    return WithKeptTexts(change, &VelmoraPluginChange::publicId, &VelmoraPluginChange::date);
+  }
+
+
+  VelmoraPluginDicomTag DatabaseBackendAdapterV3::Output::KeepTexts(const VelmoraPluginDicomTag& tag)
+  {
+    return WithKeptTexts(tag, &VelmoraPluginDicomTag::value);
+  }
+
+
+  VelmoraPluginExportedResource DatabaseBackendAdapterV3::Output::KeepTexts(const VelmoraPluginExportedResource& exported)
+  {
+    typedef VelmoraPluginExportedResource Record;
+    return WithKeptTexts(exported, &Record::publicId, &Record::modality, &Record::date, &Record::patientId,
+                         &Record::studyInstanceUid, &Record::seriesInstanceUid, &Record::sopInstanceUid);
+  }
+
+
+  // someInstanceId is null when no instance was asked for.
+  VelmoraPluginMatchingResource DatabaseBackendAdapterV3::Output::KeepTexts(const VelmoraPluginMatchingResource& match)
+  {
+    VelmoraPluginMatchingResource kept = WithKeptTexts(match, &VelmoraPluginMatchingResource::resourceId);
+    if (match.someInstanceId != nullptr)
+    {
+      kept.someInstanceId = KeepString(match.someInstanceId);
+    }
+    return kept;
+  }
+
+
+  void DatabaseBackendAdapterV3::Output::HandleEvent(const VelmoraPluginDatabaseEvent& event)
+  {
+    VelmoraPluginDatabaseEvent kept = event;
+    if (event.type == VelmoraPluginDatabaseEventType_DeletedAttachment)
+    {
+      kept.attachment = KeepTexts(event.attachment);
+    }
+    else
+    {
+      kept.resource.publicId = KeepString(event.resource.publicId);
+    }
+    events_.push_back(kept);
+  }
+
+
+  template <typename Self, typename Action>
+  bool DatabaseBackendAdapterV3::Output::WithCurrentAnswers(Self& self,
+                                                            const Action& action)
+  {
+    switch (self.answerType_)
+    {
+      case _VelmoraPluginDatabaseAnswerType_Attachment:
+        action(self.attachments_);
+        return true;
+
+      case _VelmoraPluginDatabaseAnswerType_Change:
+        action(self.changes_);
+        return true;
+
+      case _VelmoraPluginDatabaseAnswerType_DicomTag:
+        action(self.tags_);
+        return true;
+
+      case _VelmoraPluginDatabaseAnswerType_ExportedResource:
+        action(self.exported_);
+        return true;
+
+      case _VelmoraPluginDatabaseAnswerType_Int32:
+        action(self.integers32_);
+        return true;
+
+      case _VelmoraPluginDatabaseAnswerType_Int64:
+        action(self.integers64_);
+        return true;
+
+      case _VelmoraPluginDatabaseAnswerType_String:
+        action(self.stringAnswers_);
+        return true;
+
+      case _VelmoraPluginDatabaseAnswerType_MatchingResource:
+        action(self.matches_);
+        return true;
+
+      case _VelmoraPluginDatabaseAnswerType_Metadata:
+        action(self.metadata_);
+        return true;
+
+      default:
+        return false;
+    }
   }
 
 
@@ -84,49 +163,10 @@ namespace VelmoraDatabases
 
   void DatabaseBackendAdapterV3::Output::Clear()
   {
-    switch (answerType_)
+    if (answerType_ != _VelmoraPluginDatabaseAnswerType_None &&
+        !WithCurrentAnswers(*this, [](auto& answers) { answers.clear(); }))
     {
-      case _VelmoraPluginDatabaseAnswerType_None:
-        break;
-
-      case _VelmoraPluginDatabaseAnswerType_Attachment:
-        attachments_.clear();
-        break;
-
-      case _VelmoraPluginDatabaseAnswerType_Change:
-        changes_.clear();
-        break;
-
-      case _VelmoraPluginDatabaseAnswerType_DicomTag:
-        tags_.clear();
-        break;
-
-      case _VelmoraPluginDatabaseAnswerType_ExportedResource:
-        exported_.clear();
-        break;
-
-      case _VelmoraPluginDatabaseAnswerType_Int32:
-        integers32_.clear();
-        break;
-
-      case _VelmoraPluginDatabaseAnswerType_Int64:
-        integers64_.clear();
-        break;
-
-      case _VelmoraPluginDatabaseAnswerType_String:
-        stringAnswers_.clear();
-        break;
-
-      case _VelmoraPluginDatabaseAnswerType_MatchingResource:
-        matches_.clear();
-        break;
-
-      case _VelmoraPluginDatabaseAnswerType_Metadata:
-        metadata_.clear();
-        break;
-
-      default:
-        throw VelmoraException(Velmora::ErrorCode_InternalError);
+      throw VelmoraException(Velmora::ErrorCode_InternalError);
     }
 
     answerType_ = _VelmoraPluginDatabaseAnswerType_None;
@@ -135,21 +175,21 @@ namespace VelmoraDatabases
   }
 
 
-  void DatabaseBackendAdapterV3::Output::AnswerIntegers32(const std::list<int32_t>& values)
+  void DatabaseBackendAdapterV3::Output::AnswerList(const std::list<int32_t>& values)
   {
     SetupAnswerType(_VelmoraPluginDatabaseAnswerType_Int32);
     CopyListToVector(integers32_, values);
   }
 
 
-  void DatabaseBackendAdapterV3::Output::AnswerIntegers64(const std::list<int64_t>& values)
+  void DatabaseBackendAdapterV3::Output::AnswerList(const std::list<int64_t>& values)
   {
     SetupAnswerType(_VelmoraPluginDatabaseAnswerType_Int64);
     CopyListToVector(integers64_, values);
   }
 
 
-  void DatabaseBackendAdapterV3::Output::AnswerStrings(const std::list<std::string>& values)
+  void DatabaseBackendAdapterV3::Output::AnswerList(const std::list<std::string>& values)
   {
     SetupAnswerType(_VelmoraPluginDatabaseAnswerType_String);
     CopyListToVector(stringAnswers_, values);
@@ -159,7 +199,7 @@ namespace VelmoraDatabases
   void DatabaseBackendAdapterV3::Output::AnswerMetadata(int32_t metadata, const std::string& value)
   {
     SetupAnswerType(_VelmoraPluginDatabaseAnswerType_Metadata);
-    metadata_.push_back(Metadata{metadata, KeepString(value)});
+    metadata_.push_back(Metadata{metadata, KeepString(value.c_str())});
   }
 
 
@@ -176,193 +216,14 @@ namespace VelmoraDatabases
   }
 
 
-  void DatabaseBackendAdapterV3::Output::SignalDeletedAttachment(const std::string& uuid,
-                                                                 int32_t contentType,
-                                                                 uint64_t uncompressedSize,
-                                                                 const std::string& uncompressedHash,
-                                                                 int32_t compressionType,
-                                                                 uint64_t compressedSize,
-                                                                 const std::string& compressedHash)
-  {
-    VelmoraPluginDatabaseEvent event;
-    std::memset(&event, 0, sizeof(event));
-    event.type = VelmoraPluginDatabaseEventType_DeletedAttachment;
-    event.attachment = KeepAttachment(uuid, contentType, uncompressedSize, uncompressedHash,
-                                      compressionType, compressedSize, compressedHash);
-    events_.push_back(event);
-  }
-
-
-  void DatabaseBackendAdapterV3::Output::SignalDeletedResource(const std::string& publicId,
-                                                               VelmoraPluginResourceType level)
-  {
-    VelmoraPluginDatabaseEvent event;
-    std::memset(&event, 0, sizeof(event));
-    event.type = VelmoraPluginDatabaseEventType_DeletedResource;
-    event.resource.level = level;
-    event.resource.publicId = KeepString(publicId);
-    events_.push_back(event);
-  }
-
-
-  void DatabaseBackendAdapterV3::Output::SignalRemainingAncestor(const std::string& publicId,
-                                                                 VelmoraPluginResourceType level)
-  {
-    VelmoraPluginDatabaseEvent event;
-    std::memset(&event, 0, sizeof(event));
-    event.type = VelmoraPluginDatabaseEventType_RemainingAncestor;
-    event.resource.level = level;
-    event.resource.publicId = KeepString(publicId);
-    events_.push_back(event);
-  }
-
-
-  void DatabaseBackendAdapterV3::Output::AnswerAttachment(const std::string& uuid,
-                                                          int32_t contentType,
-                                                          uint64_t uncompressedSize,
-                                                          const std::string& uncompressedHash,
-                                                          int32_t compressionType,
-                                                          uint64_t compressedSize,
-                                                          const std::string& compressedHash)
-  {
-    SetupAnswerType(_VelmoraPluginDatabaseAnswerType_Attachment);
-    attachments_.push_back(KeepAttachment(uuid, contentType, uncompressedSize, uncompressedHash,
-                                          compressionType, compressedSize, compressedHash));
-  }
-
-
-  void DatabaseBackendAdapterV3::Output::AnswerChange(int64_t seq,
-                                                      int32_t changeType,
-                                                      VelmoraPluginResourceType level,
-                                                      const std::string& publicId,
-                                                      const std::string& date)
-  {
-    SetupAnswerType(_VelmoraPluginDatabaseAnswerType_Change);
-
-    VelmoraPluginChange change;
-    std::memset(&change, 0, sizeof(change));
-    change.seq = seq;
-    change.changeType = changeType;
-    change.resourceType = level;
-    change.publicId = KeepString(publicId);
-    change.date = KeepString(date);
-    changes_.push_back(change);
-  }
-
-
-  void DatabaseBackendAdapterV3::Output::AnswerDicomTag(uint16_t group,
-                                                        uint16_t element,
-                                                        const std::string& value)
-  {
-    SetupAnswerType(_VelmoraPluginDatabaseAnswerType_DicomTag);
-
-    VelmoraPluginDicomTag tag;
-    std::memset(&tag, 0, sizeof(tag));
-    tag.group = group;
-    tag.element = element;
-    tag.value = KeepString(value);
-    tags_.push_back(tag);
-  }
-
-
-  void DatabaseBackendAdapterV3::Output::AnswerExportedResource(int64_t seq,
-                                                                VelmoraPluginResourceType level,
-                                                                const std::string& publicId,
-                                                                const std::string& modality,
-                                                                const std::string& date,
-                                                                const std::string& patientId,
-                                                                const std::string& studyInstanceUid,
-                                                                const std::string& seriesInstanceUid,
-                                                                const std::string& sopInstanceUid)
-  {
-    SetupAnswerType(_VelmoraPluginDatabaseAnswerType_ExportedResource);
-
-    VelmoraPluginExportedResource exported;
-    std::memset(&exported, 0, sizeof(exported));
-    exported.seq = seq;
-    exported.resourceType = level;
-    exported.publicId = KeepString(publicId);
-    exported.modality = KeepString(modality);
-    exported.date = KeepString(date);
-    exported.patientId = KeepString(patientId);
-    exported.studyInstanceUid = KeepString(studyInstanceUid);
-    exported.seriesInstanceUid = KeepString(seriesInstanceUid);
-    exported.sopInstanceUid = KeepString(sopInstanceUid);
-    exported_.push_back(exported);
-  }
-
-
-  void DatabaseBackendAdapterV3::Output::AnswerMatchingResource(const std::string& resourceId)
-  {
-    SetupAnswerType(_VelmoraPluginDatabaseAnswerType_MatchingResource);
-
-    VelmoraPluginMatchingResource match;
-    match.resourceId = KeepString(resourceId);
-    match.someInstanceId = nullptr;
-    matches_.push_back(match);
-  }
-
-
-  void DatabaseBackendAdapterV3::Output::AnswerMatchingResource(const std::string& resourceId,
-                                                                const std::string& someInstanceId)
-  {
-    SetupAnswerType(_VelmoraPluginDatabaseAnswerType_MatchingResource);
-
-    VelmoraPluginMatchingResource match;
-    match.resourceId = KeepString(resourceId);
-    match.someInstanceId = KeepString(someInstanceId);
-    matches_.push_back(match);
-  }
-
-
   VelmoraPluginErrorCode DatabaseBackendAdapterV3::Output::ReadAnswersCount(uint32_t& target) const
   {
-    size_t count;
+    size_t count = 0;
 
-    switch (answerType_)
+    if (answerType_ != _VelmoraPluginDatabaseAnswerType_None &&
+        !WithCurrentAnswers(*this, [&](const auto& answers) { count = answers.size(); }))
     {
-      case _VelmoraPluginDatabaseAnswerType_None:
-        count = 0;
-        break;
-
-      case _VelmoraPluginDatabaseAnswerType_Attachment:
-        count = attachments_.size();
-        break;
-
-      case _VelmoraPluginDatabaseAnswerType_Change:
-        count = changes_.size();
-        break;
-
-      case _VelmoraPluginDatabaseAnswerType_DicomTag:
-        count = tags_.size();
-        break;
-
-      case _VelmoraPluginDatabaseAnswerType_ExportedResource:
-        count = exported_.size();
-        break;
-
-      case _VelmoraPluginDatabaseAnswerType_Int32:
-        count = integers32_.size();
-        break;
-
-      case _VelmoraPluginDatabaseAnswerType_Int64:
-        count = integers64_.size();
-        break;
-
-      case _VelmoraPluginDatabaseAnswerType_String:
-        count = stringAnswers_.size();
-        break;
-
-      case _VelmoraPluginDatabaseAnswerType_MatchingResource:
-        count = matches_.size();
-        break;
-
-      case _VelmoraPluginDatabaseAnswerType_Metadata:
-        count = metadata_.size();
-        break;
-
-      default:
-        return VelmoraPluginErrorCode_InternalError;
+      return VelmoraPluginErrorCode_InternalError;
     }
 
     target = static_cast<uint32_t>(count);

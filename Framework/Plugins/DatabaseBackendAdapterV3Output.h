@@ -6,7 +6,9 @@
 // transaction. Within one callback the answers are of one kind only; deletion
 // events are kept beside them, whatever the kind. Every text that a record
 // handed to the host points to is a copy kept by the buffer, valid until the
-// next Clear or the buffer's destruction.
+// next Clear or the buffer's destruction: the answer operations of
+// HostRecordOutput hand it records that point into the back-end's arguments,
+// and it keeps each with copies of its texts.
 //
 // Not thread-safe: a transaction and its buffer are used by one host thread at
 // a time. Answer operations raise VelmoraException; the Read operations raise
@@ -14,7 +16,7 @@
 #pragma once
 
 #include "Framework/Plugins/DatabaseBackendAdapterV3.h"
-#include "Framework/Plugins/IDatabaseBackendOutput.h"
+#include "Framework/Plugins/HostRecordOutput.h"
 #include "Sdk/DatabaseBackendV3.h"
 
 #include <cstdint>
@@ -24,7 +26,7 @@
 
 namespace VelmoraDatabases
 {
-  class DatabaseBackendAdapterV3::Output : public IDatabaseBackendOutput
+  class DatabaseBackendAdapterV3::Output : public HostRecordOutput<DatabaseBackendAdapterV3::Output>
   {
   public:
     struct Metadata
@@ -34,6 +36,8 @@ namespace VelmoraDatabases
     };
 
   private:
+    friend class HostRecordOutput<Output>;
+
     _VelmoraPluginDatabaseAnswerType answerType_;
     std::list<std::string> keptStrings_;   // a list: the copies never move
     std::vector<VelmoraPluginAttachment> attachments_;
@@ -47,15 +51,47 @@ namespace VelmoraDatabases
     std::vector<Metadata> metadata_;
     std::vector<std::string> stringAnswers_;
 
-    const char* KeepString(const std::string& text);
+    const char* KeepString(const char* text);
 
-    VelmoraPluginAttachment KeepAttachment(const std::string& uuid,
-                                           int32_t contentType,
-                                           uint64_t uncompressedSize,
-                                           const std::string& uncompressedHash,
-                                           int32_t compressionType,
-                                           uint64_t compressedSize,
-                                           const std::string& compressedHash);
+    // The record with each text replaced by a kept copy, in field order.
+    template <typename Record, typename... Texts>
+    Record WithKeptTexts(const Record& record,
+                Texts... texts)
+    {
+      Record kept = record;
+      ((kept.*texts = KeepString(record.*texts)), ...);
+      return kept;
+    }
+
+    std::vector<VelmoraPluginAttachment>& AnswersOf(const VelmoraPluginAttachment&) { return attachments_; }
+    std::vector<VelmoraPluginChange>& AnswersOf(const VelmoraPluginChange&) { return changes_; }
+    std::vector<VelmoraPluginDicomTag>& AnswersOf(const VelmoraPluginDicomTag&) { return tags_; }
+    std::vector<VelmoraPluginExportedResource>& AnswersOf(const VelmoraPluginExportedResource&) { return exported_; }
+    std::vector<VelmoraPluginMatchingResource>& AnswersOf(const VelmoraPluginMatchingResource&) { return matches_; }
+
+    VelmoraPluginAttachment KeepTexts(const VelmoraPluginAttachment& attachment);
+    VelmoraPluginChange KeepTexts(const VelmoraPluginChange& change);
+    VelmoraPluginDicomTag KeepTexts(const VelmoraPluginDicomTag& tag);
+    VelmoraPluginExportedResource KeepTexts(const VelmoraPluginExportedResource& exported);
+    VelmoraPluginMatchingResource KeepTexts(const VelmoraPluginMatchingResource& match);
+
+    // The kind is fixed before anything is copied: a refused answer leaves
+    // the buffer unchanged.
+    template <typename Record>
+    void HandleAnswer(_VelmoraPluginDatabaseAnswerType type,
+                      const Record& record)
+    {
+      SetupAnswerType(type);
+      AnswersOf(record).push_back(KeepTexts(record));
+    }
+
+    void HandleEvent(const VelmoraPluginDatabaseEvent& event);
+
+    // Calls action(vector) with the answers of the current kind; false, and
+    // nothing called, for kind None or a kind that this buffer does not hold.
+    template <typename Self, typename Action>
+    static bool WithCurrentAnswers(Self& self,
+                                   const Action& action);
 
   public:
     Output();
@@ -72,13 +108,14 @@ namespace VelmoraDatabases
     // Back to kind None with no answer, no event and no kept text.
     void Clear();
 
-    // List answers of the index callbacks: the kind is set even for an empty
-    // list, and that kind's answers become a copy of the list, in order.
-    void AnswerIntegers32(const std::list<int32_t>& values);
+    // List answers of the index callbacks: the kind (Int32, Int64 or String)
+    // is set even for an empty list, and that kind's answers become a copy of
+    // the list, in order.
+    void AnswerList(const std::list<int32_t>& values);
 
-    void AnswerIntegers64(const std::list<int64_t>& values);
+    void AnswerList(const std::list<int64_t>& values);
 
-    void AnswerStrings(const std::list<std::string>& values);
+    void AnswerList(const std::list<std::string>& values);
 
     // One metadata answer (kind Metadata).
     void AnswerMetadata(int32_t metadata, const std::string& value);
@@ -86,53 +123,6 @@ namespace VelmoraDatabases
     // The single text answer of a callback (kind String); a second one is
     // ErrorCode_BadSequenceOfCalls.
     void AnswerString(const std::string& text);
-
-    virtual void SignalDeletedAttachment(const std::string& uuid,
-                                         int32_t contentType,
-                                         uint64_t uncompressedSize,
-                                         const std::string& uncompressedHash,
-                                         int32_t compressionType,
-                                         uint64_t compressedSize,
-                                         const std::string& compressedHash) override;
-
-    virtual void SignalDeletedResource(const std::string& publicId,
-                                       VelmoraPluginResourceType level) override;
-
-    virtual void SignalRemainingAncestor(const std::string& publicId,
-                                         VelmoraPluginResourceType level) override;
-
-    virtual void AnswerAttachment(const std::string& uuid,
-                                  int32_t contentType,
-                                  uint64_t uncompressedSize,
-                                  const std::string& uncompressedHash,
-                                  int32_t compressionType,
-                                  uint64_t compressedSize,
-                                  const std::string& compressedHash) override;
-
-    virtual void AnswerChange(int64_t seq,
-                              int32_t changeType,
-                              VelmoraPluginResourceType level,
-                              const std::string& publicId,
-                              const std::string& date) override;
-
-    virtual void AnswerDicomTag(uint16_t group,
-                                uint16_t element,
-                                const std::string& value) override;
-
-    virtual void AnswerExportedResource(int64_t seq,
-                                        VelmoraPluginResourceType level,
-                                        const std::string& publicId,
-                                        const std::string& modality,
-                                        const std::string& date,
-                                        const std::string& patientId,
-                                        const std::string& studyInstanceUid,
-                                        const std::string& seriesInstanceUid,
-                                        const std::string& sopInstanceUid) override;
-
-    virtual void AnswerMatchingResource(const std::string& resourceId) override;
-
-    virtual void AnswerMatchingResource(const std::string& resourceId,
-                                        const std::string& someInstanceId) override;
 
     // ---- Read-back, as the host calls it. An index at or past the end of
     // the kind's answers gives 3 and writes nothing; none of them looks at
@@ -171,5 +161,18 @@ namespace VelmoraDatabases
     VelmoraPluginErrorCode ReadEventsCount(uint32_t& target) const;
 
     VelmoraPluginErrorCode ReadEvent(VelmoraPluginDatabaseEvent& target, uint32_t index) const;
+  };
+
+
+  // Installed in the back-end at registration; the adapter's own callbacks
+  // create their buffers directly.
+  class DatabaseBackendAdapterV3::Factory : public IDatabaseBackendOutput::IFactory
+  {
+  public:
+    // A new, empty buffer, owned by the caller.
+    virtual IDatabaseBackendOutput* CreateOutput() override
+    {
+      return new Output;
+    }
   };
 }

@@ -16,7 +16,14 @@
 // an earlier callback of the same transaction was given, so that a test sees
 // every argument and every answer kind cross the boundary. Callbacks that it
 // does not implement answer 2 (not implemented).
+//
+// The answers are kept in the library's answer buffer and read back through
+// the library's read-back entries, and the table is registered by the
+// library's registration call: the fake implements the index, not the
+// protocol around it.
 
+#include "Framework/Plugins/DatabaseBackendAdapterV3Output.h"
+#include "Framework/Plugins/DatabaseBackendV3Table.h"
 #include "Sdk/DatabaseBackendV3.h"
 #include "Sdk/PluginContext.h"
 
@@ -56,24 +63,15 @@ namespace
 
   Database database_;
 
+  typedef VelmoraDatabases::DatabaseBackendAdapterV3::Output Answers;
+
   struct Transaction
   {
     std::unique_lock<std::mutex> writerLock;
     std::map<std::string, std::string> pending;
 
     // Answers and events of the current callback, with the texts they point to.
-    _VelmoraPluginDatabaseAnswerType answerType = _VelmoraPluginDatabaseAnswerType_None;
-    std::vector<VelmoraPluginAttachment> attachments;
-    std::vector<VelmoraPluginChange> changes;
-    std::vector<VelmoraPluginDicomTag> tags;
-    std::vector<VelmoraPluginExportedResource> exported;
-    std::vector<int32_t> integers32;
-    std::vector<int64_t> integers;
-    std::vector<VelmoraPluginMatchingResource> matches;
-    std::vector<std::pair<int32_t, const char*>> metadata;
-    std::vector<std::string> strings;
-    std::vector<VelmoraPluginDatabaseEvent> events;
-    std::list<std::string> keptTexts;
+    Answers answers;
 
     // What earlier callbacks of the transaction were given, answered back by
     // later ones: the host's arguments make the round trip.
@@ -89,26 +87,17 @@ namespace
     std::vector<std::pair<int32_t, const char*>> storedMetadata;
     std::vector<std::string> storedIdentifiers;
 
-    void Clear()
+    // What the read-back entries read.
+    Answers& GetOutput()
     {
-      answerType = _VelmoraPluginDatabaseAnswerType_None;
-      attachments.clear();
-      changes.clear();
-      tags.clear();
-      exported.clear();
-      integers32.clear();
-      integers.clear();
-      matches.clear();
-      metadata.clear();
-      strings.clear();
-      events.clear();
-      keptTexts.clear();
+      return answers;
     }
 
-    const char* Keep(const std::string& text)
+    // Every callback starts with an empty buffer.
+    Answers& Clear()
     {
-      keptTexts.push_back(text);
-      return keptTexts.back().c_str();
+      answers.Clear();
+      return answers;
     }
 
     const char* Store(const char* text)
@@ -133,161 +122,6 @@ namespace
   {
     return VelmoraPluginErrorCode_NotImplemented;
   }
-
-  // ---- Read-back
-
-  VelmoraPluginErrorCode ReadAnswersCount(_VelmoraPluginDatabaseTransaction_t* transaction, uint32_t* target)
-  {
-    const Transaction* t = Of(transaction);
-    size_t count = 0;
-    switch (t->answerType)
-    {
-      case _VelmoraPluginDatabaseAnswerType_None:
-        break;
-      case _VelmoraPluginDatabaseAnswerType_Attachment:
-        count = t->attachments.size();
-        break;
-      case _VelmoraPluginDatabaseAnswerType_Change:
-        count = t->changes.size();
-        break;
-      case _VelmoraPluginDatabaseAnswerType_DicomTag:
-        count = t->tags.size();
-        break;
-      case _VelmoraPluginDatabaseAnswerType_ExportedResource:
-        count = t->exported.size();
-        break;
-      case _VelmoraPluginDatabaseAnswerType_Int32:
-        count = t->integers32.size();
-        break;
-      case _VelmoraPluginDatabaseAnswerType_Int64:
-        count = t->integers.size();
-        break;
-      case _VelmoraPluginDatabaseAnswerType_MatchingResource:
-        count = t->matches.size();
-        break;
-      case _VelmoraPluginDatabaseAnswerType_Metadata:
-        count = t->metadata.size();
-        break;
-      case _VelmoraPluginDatabaseAnswerType_String:
-        count = t->strings.size();
-        break;
-      default:
-        return VelmoraPluginErrorCode_InternalError;
-    }
-    *target = static_cast<uint32_t>(count);
-    return 0;
-  }
-
-#define CHECK_INDEX(vector)                              \
-  if (index >= Of(transaction)->vector.size())           \
-  {                                                      \
-    return VelmoraPluginErrorCode_ParameterOutOfRange;   \
-  }
-
-  VelmoraPluginErrorCode ReadAnswerAttachment(_VelmoraPluginDatabaseTransaction_t* transaction,
-                                              VelmoraPluginAttachment* target,
-                                              uint32_t index)
-  {
-    CHECK_INDEX(attachments);
-    *target = Of(transaction)->attachments[index];
-    return 0;
-  }
-
-  VelmoraPluginErrorCode ReadAnswerChange(_VelmoraPluginDatabaseTransaction_t* transaction,
-                                          VelmoraPluginChange* target,
-                                          uint32_t index)
-  {
-    CHECK_INDEX(changes);
-    *target = Of(transaction)->changes[index];
-    return 0;
-  }
-
-  VelmoraPluginErrorCode ReadAnswerDicomTag(_VelmoraPluginDatabaseTransaction_t* transaction,
-                                            uint16_t* group,
-                                            uint16_t* element,
-                                            const char** value,
-                                            uint32_t index)
-  {
-    CHECK_INDEX(tags);
-    const VelmoraPluginDicomTag& tag = Of(transaction)->tags[index];
-    *group = tag.group;
-    *element = tag.element;
-    *value = tag.value;
-    return 0;
-  }
-
-  VelmoraPluginErrorCode ReadAnswerExportedResource(_VelmoraPluginDatabaseTransaction_t* transaction,
-                                                    VelmoraPluginExportedResource* target,
-                                                    uint32_t index)
-  {
-    CHECK_INDEX(exported);
-    *target = Of(transaction)->exported[index];
-    return 0;
-  }
-
-  VelmoraPluginErrorCode ReadAnswerInt32(_VelmoraPluginDatabaseTransaction_t* transaction,
-                                         int32_t* target,
-                                         uint32_t index)
-  {
-    CHECK_INDEX(integers32);
-    *target = Of(transaction)->integers32[index];
-    return 0;
-  }
-
-  VelmoraPluginErrorCode ReadAnswerInt64(_VelmoraPluginDatabaseTransaction_t* transaction,
-                                         int64_t* target,
-                                         uint32_t index)
-  {
-    CHECK_INDEX(integers);
-    *target = Of(transaction)->integers[index];
-    return 0;
-  }
-
-  VelmoraPluginErrorCode ReadAnswerMatchingResource(_VelmoraPluginDatabaseTransaction_t* transaction,
-                                                    VelmoraPluginMatchingResource* target,
-                                                    uint32_t index)
-  {
-    CHECK_INDEX(matches);
-    *target = Of(transaction)->matches[index];
-    return 0;
-  }
-
-  VelmoraPluginErrorCode ReadAnswerMetadata(_VelmoraPluginDatabaseTransaction_t* transaction,
-                                            int32_t* metadata,
-                                            const char** value,
-                                            uint32_t index)
-  {
-    CHECK_INDEX(metadata);
-    *metadata = Of(transaction)->metadata[index].first;
-    *value = Of(transaction)->metadata[index].second;
-    return 0;
-  }
-
-  VelmoraPluginErrorCode ReadAnswerString(_VelmoraPluginDatabaseTransaction_t* transaction,
-                                          const char** target,
-                                          uint32_t index)
-  {
-    CHECK_INDEX(strings);
-    *target = Of(transaction)->strings[index].c_str();
-    return 0;
-  }
-
-  VelmoraPluginErrorCode ReadEventsCount(_VelmoraPluginDatabaseTransaction_t* transaction, uint32_t* target)
-  {
-    *target = static_cast<uint32_t>(Of(transaction)->events.size());
-    return 0;
-  }
-
-  VelmoraPluginErrorCode ReadEvent(_VelmoraPluginDatabaseTransaction_t* transaction,
-                                   VelmoraPluginDatabaseEvent* event,
-                                   uint32_t index)
-  {
-    CHECK_INDEX(events);
-    *event = Of(transaction)->events[index];
-    return 0;
-  }
-
-#undef CHECK_INDEX
 
   // ---- Database
 
@@ -430,8 +264,7 @@ namespace
     auto pending = t->pending.find(key);
     if (pending != t->pending.end())
     {
-      t->answerType = _VelmoraPluginDatabaseAnswerType_String;
-      t->strings.push_back(pending->second);
+      t->answers.AnswerString(pending->second);
       return 0;
     }
 
@@ -439,53 +272,38 @@ namespace
     auto committed = database_.properties.find(key);
     if (committed != database_.properties.end())
     {
-      t->answerType = _VelmoraPluginDatabaseAnswerType_String;
-      t->strings.push_back(committed->second);
+      t->answers.AnswerString(committed->second);
     }
     return 0;
   }
 
   VelmoraPluginErrorCode GetChildrenPublicId(_VelmoraPluginDatabaseTransaction_t* transaction, int64_t id)
   {
-    Transaction* t = Of(transaction);
-    t->Clear();
-    t->answerType = _VelmoraPluginDatabaseAnswerType_String;
+    std::list<std::string> children;
     for (int64_t k = 0; k < id; k++)
     {
-      t->strings.push_back("child-" + std::to_string(id) + "-" + std::to_string(k));
+      children.push_back("child-" + std::to_string(id) + "-" + std::to_string(k));
     }
+    Of(transaction)->Clear().AnswerList(children);
     return 0;
   }
 
   VelmoraPluginErrorCode GetChildrenInternalId(_VelmoraPluginDatabaseTransaction_t* transaction, int64_t id)
   {
-    Transaction* t = Of(transaction);
-    t->Clear();
-    t->answerType = _VelmoraPluginDatabaseAnswerType_Int64;
+    std::list<int64_t> children;
     for (int64_t k = 0; k < id; k++)
     {
-      t->integers.push_back(id * 10 + k);
+      children.push_back(id * 10 + k);
     }
+    Of(transaction)->Clear().AnswerList(children);
     return 0;
   }
 
   VelmoraPluginErrorCode DeleteResource(_VelmoraPluginDatabaseTransaction_t* transaction, int64_t id)
   {
-    Transaction* t = Of(transaction);
-    t->Clear();
-
-    VelmoraPluginDatabaseEvent deleted;
-    std::memset(&deleted, 0, sizeof(deleted));
-    deleted.type = VelmoraPluginDatabaseEventType_DeletedResource;
-    deleted.resource.level = VelmoraPluginResourceType_Instance;
-    deleted.resource.publicId = t->Keep("deleted-" + std::to_string(id));
-    t->events.push_back(deleted);
-
-    VelmoraPluginDatabaseEvent ancestor = deleted;
-    ancestor.type = VelmoraPluginDatabaseEventType_RemainingAncestor;
-    ancestor.resource.level = VelmoraPluginResourceType_Series;
-    ancestor.resource.publicId = t->Keep("ancestor-" + std::to_string(id));
-    t->events.push_back(ancestor);
+    Answers& answers = Of(transaction)->Clear();
+    answers.SignalDeletedResource("deleted-" + std::to_string(id), VelmoraPluginResourceType_Instance);
+    answers.SignalRemainingAncestor("ancestor-" + std::to_string(id), VelmoraPluginResourceType_Series);
     return 0;
   }
 
@@ -548,8 +366,9 @@ namespace
     t->Clear();
     if (t->hasAttachment && t->storedAttachment.contentType == contentType)
     {
-      t->answerType = _VelmoraPluginDatabaseAnswerType_Attachment;
-      t->attachments.push_back(t->storedAttachment);
+      const VelmoraPluginAttachment& a = t->storedAttachment;
+      t->answers.AnswerAttachment(a.uuid, a.contentType, a.uncompressedSize, a.uncompressedHash, a.compressionType,
+                                  a.compressedSize, a.compressedHash);
       *revision = t->storedRevision;
     }
     return 0;
@@ -563,11 +382,9 @@ namespace
     t->Clear();
     if (t->hasAttachment && t->storedAttachment.contentType == contentType)
     {
-      VelmoraPluginDatabaseEvent event;
-      std::memset(&event, 0, sizeof(event));
-      event.type = VelmoraPluginDatabaseEventType_DeletedAttachment;
-      event.attachment = t->storedAttachment;
-      t->events.push_back(event);
+      const VelmoraPluginAttachment& a = t->storedAttachment;
+      t->answers.SignalDeletedAttachment(a.uuid, a.contentType, a.uncompressedSize, a.uncompressedHash,
+                                         a.compressionType, a.compressedSize, a.compressedHash);
     }
     return 0;
   }
@@ -577,15 +394,12 @@ namespace
                                     int64_t since,
                                     uint32_t maxResults)
   {
-    Transaction* t = Of(transaction);
-    t->Clear();
-    t->answerType = _VelmoraPluginDatabaseAnswerType_Change;
+    Answers& answers = Of(transaction)->Clear();
     for (uint32_t k = 1; k <= maxResults; k++)
     {
       const int64_t seq = since + k;
-      t->changes.push_back(VelmoraPluginChange{seq, static_cast<int32_t>(k), VelmoraPluginResourceType_Study,
-                                               t->Keep("change-" + std::to_string(seq)),
-                                               t->Keep("date-" + std::to_string(seq))});
+      answers.AnswerChange(seq, static_cast<int32_t>(k), VelmoraPluginResourceType_Study,
+                           "change-" + std::to_string(seq), "date-" + std::to_string(seq));
     }
     *targetDone = (maxResults % 2 == 0 ? 1 : 0);
     return 0;
@@ -610,8 +424,8 @@ namespace
     t->Clear();
     if (t->hasChange)
     {
-      t->answerType = _VelmoraPluginDatabaseAnswerType_Change;
-      t->changes.push_back(t->storedChange);
+      const VelmoraPluginChange& c = t->storedChange;
+      t->answers.AnswerChange(c.seq, c.changeType, c.resourceType, c.publicId, c.date);
     }
     return 0;
   }
@@ -641,8 +455,9 @@ namespace
     t->Clear();
     if (t->hasExported)
     {
-      t->answerType = _VelmoraPluginDatabaseAnswerType_ExportedResource;
-      t->exported.push_back(t->storedExported);
+      const VelmoraPluginExportedResource& e = t->storedExported;
+      t->answers.AnswerExportedResource(e.seq, e.resourceType, e.publicId, e.modality, e.date, e.patientId,
+                                        e.studyInstanceUid, e.seriesInstanceUid, e.sopInstanceUid);
     }
     return 0;
   }
@@ -679,8 +494,10 @@ namespace
   {
     Transaction* t = Of(transaction);
     t->Clear();
-    t->answerType = _VelmoraPluginDatabaseAnswerType_DicomTag;
-    t->tags = t->storedTags;
+    for (const VelmoraPluginDicomTag& tag : t->storedTags)
+    {
+      t->answers.AnswerDicomTag(tag.group, tag.element, tag.value);
+    }
     return 0;
   }
 
@@ -688,10 +505,9 @@ namespace
   {
     Transaction* t = Of(transaction);
     t->Clear();
-    if (!t->storedMetadata.empty())
+    for (const auto& metadata : t->storedMetadata)
     {
-      t->answerType = _VelmoraPluginDatabaseAnswerType_Metadata;
-      t->metadata = t->storedMetadata;
+      t->answers.AnswerMetadata(metadata.first, metadata.second);
     }
     return 0;
   }
@@ -699,18 +515,13 @@ namespace
   VelmoraPluginErrorCode GetChildrenMetadata(_VelmoraPluginDatabaseTransaction_t* transaction, int64_t, int32_t)
   {
     Transaction* t = Of(transaction);
-    t->Clear();
-    t->answerType = _VelmoraPluginDatabaseAnswerType_String;
-    t->strings = t->storedIdentifiers;
+    t->Clear().AnswerList(std::list<std::string>(t->storedIdentifiers.begin(), t->storedIdentifiers.end()));
     return 0;
   }
 
   VelmoraPluginErrorCode ListAvailableAttachments(_VelmoraPluginDatabaseTransaction_t* transaction, int64_t id)
   {
-    Transaction* t = Of(transaction);
-    t->Clear();
-    t->answerType = _VelmoraPluginDatabaseAnswerType_Int32;
-    t->integers32 = {static_cast<int32_t>(id), static_cast<int32_t>(id + 1)};
+    Of(transaction)->Clear().AnswerList(std::list<int32_t>{static_cast<int32_t>(id), static_cast<int32_t>(id + 1)});
     return 0;
   }
 
@@ -719,22 +530,19 @@ namespace
                                                   uint64_t since,
                                                   uint64_t limit)
   {
-    Transaction* t = Of(transaction);
-    t->Clear();
-    t->answerType = _VelmoraPluginDatabaseAnswerType_String;
-    t->strings = {std::to_string(resourceType), std::to_string(since), std::to_string(limit)};
+    Of(transaction)->Clear().AnswerList(
+      std::list<std::string>{std::to_string(resourceType), std::to_string(since), std::to_string(limit)});
     return 0;
   }
 
   VelmoraPluginErrorCode GetPublicId(_VelmoraPluginDatabaseTransaction_t* transaction, int64_t id)
   {
-    Transaction* t = Of(transaction);
-    t->Clear();
-    t->answerType = _VelmoraPluginDatabaseAnswerType_String;
+    std::list<std::string> answers;
     for (int64_t k = 0; k < id; k++)   // one answer only for id 1, to test the host's count check
     {
-      t->strings.push_back("public-" + std::to_string(id));
+      answers.push_back("public-" + std::to_string(id));
     }
+    Of(transaction)->Clear().AnswerList(answers);
     return 0;
   }
 
@@ -745,9 +553,7 @@ namespace
                                          uint32_t limit,
                                          uint8_t requestSomeInstanceId)
   {
-    Transaction* t = Of(transaction);
-    t->Clear();
-    t->answerType = _VelmoraPluginDatabaseAnswerType_MatchingResource;
+    Answers& answers = Of(transaction)->Clear();
     for (uint32_t i = 0; i < constraintsCount; i++)
     {
       const VelmoraPluginDatabaseConstraint& c = constraints[i];
@@ -760,12 +566,15 @@ namespace
         description += (k == 0 ? "" : "|") + std::string(c.values[k]);
       }
 
-      const char* instance = nullptr;
       if (requestSomeInstanceId)
       {
-        instance = t->Keep("instance-" + std::to_string(queryLevel) + "-" + std::to_string(limit));
+        answers.AnswerMatchingResource(description,
+                                       "instance-" + std::to_string(queryLevel) + "-" + std::to_string(limit));
       }
-      t->matches.push_back(VelmoraPluginMatchingResource{t->Keep(description), instance});
+      else
+      {
+        answers.AnswerMatchingResource(description);
+      }
     }
     return 0;
   }
@@ -806,8 +615,7 @@ namespace
     *isExisting = 1;
     *id = static_cast<int64_t>(std::strlen(publicId));
     *resourceType = VelmoraPluginResourceType_Series;
-    t->answerType = _VelmoraPluginDatabaseAnswerType_String;
-    t->strings.push_back(std::string("parent-of-") + publicId);
+    t->answers.AnswerString(std::string("parent-of-") + publicId);
     return 0;
   }
 
@@ -836,18 +644,8 @@ namespace
 
   void FillTable(DatabaseBackendTableV3& table)
   {
-    table.readAnswersCount = ReadAnswersCount;
-    table.readAnswerAttachment = ReadAnswerAttachment;
-    table.readAnswerChange = ReadAnswerChange;
-    table.readAnswerDicomTag = ReadAnswerDicomTag;
-    table.readAnswerExportedResource = ReadAnswerExportedResource;
-    table.readAnswerInt32 = ReadAnswerInt32;
-    table.readAnswerInt64 = ReadAnswerInt64;
-    table.readAnswerMatchingResource = ReadAnswerMatchingResource;
-    table.readAnswerMetadata = ReadAnswerMetadata;
-    table.readAnswerString = ReadAnswerString;
-    table.readEventsCount = ReadEventsCount;
-    table.readEvent = ReadEvent;
+    std::memset(&table, 0, sizeof(table));
+    VelmoraDatabases::FillReadBackEntries<Transaction>(table);
 
     table.open = Open;
     table.close = Close;
@@ -987,14 +785,9 @@ FAKE_EXPORT int32_t VelmoraPluginInitialize(_VelmoraPluginContext_t* context)
   DatabaseBackendTableV3 table;
   FillTable(table);
 
-  RegisterDatabaseBackendV3Params registration;
-  registration.backend = &table;
-  registration.backendSize = settings.get("BackendSize", static_cast<unsigned int>(sizeof(table))).asUInt();
-  registration.maxDatabaseRetries = settings.get("MaxDatabaseRetries", 3).asUInt();
-  registration.database = &database_;
-
-  const VelmoraPluginErrorCode code =
-    context->callService(context, HostService_RegisterDatabaseBackendV3, &registration);
+  const VelmoraPluginErrorCode code = VelmoraDatabases::RegisterDatabaseBackendV3(
+    context, table, settings.get("BackendSize", static_cast<unsigned int>(sizeof(table))).asUInt(),
+    settings.get("MaxDatabaseRetries", 3).asUInt(), &database_);
 
   // The host must have copied the table during the call.
   std::memset(&table, 0, sizeof(table));
