@@ -55,7 +55,7 @@ namespace VelmoraDatabases
     // The context may be null (then the host is never called).
     explicit IndexBackend(_VelmoraPluginContext_t* context);
 
-    virtual ~IndexBackend();
+    ~IndexBackend() override;
 
     virtual _VelmoraPluginContext_t* GetContext() override
     {
