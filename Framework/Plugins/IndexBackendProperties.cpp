@@ -47,6 +47,37 @@ namespace VelmoraDatabases
       }
     }
 
+    // The texts of a statement that reads one count or sum: "SELECT " + the
+    // aggregate + the rest. MySQL and PostgreSQL give COUNT and SUM types of
+    // their own (PostgreSQL's SUM of a BIGINT is a NUMERIC), so there the
+    // aggregate is cast to a 64-bit integer. Built once per site, as a
+    // function-local static, and only read afterwards.
+    const char* const COUNT_ON_MYSQL = "UNSIGNED INT";
+    const char* const SUM_ON_MYSQL = "UNSIGNED INTEGER";
+
+    class AggregateTexts : public boost::noncopyable
+    {
+    private:
+      const std::string cast64OnMySQL_;
+      const std::string cast64OnPostgreSQL_;
+      const std::string plain_;
+      const DialectTexts texts_;
+
+    public:
+      AggregateTexts(const std::string& aggregate, const char* typeOnMySQL, const std::string& rest) :
+        cast64OnMySQL_("SELECT CAST(" + aggregate + " AS " + typeOnMySQL + ")" + rest),
+        cast64OnPostgreSQL_("SELECT CAST(" + aggregate + " AS BIGINT)" + rest),
+        plain_("SELECT " + aggregate + rest),
+        texts_{cast64OnMySQL_.c_str(), cast64OnPostgreSQL_.c_str(), plain_.c_str(), plain_.c_str()}
+      {
+      }
+
+      const char* Get(DatabaseManager& manager) const
+      {
+        return texts_.Get(manager);
+      }
+    };
+
     // The one value of the one row of a read-only statement.
     uint64_t ReadCount(TypedStatement& statement,
                        std::initializer_list<StatementParameter> parameters)
@@ -289,19 +320,10 @@ namespace VelmoraDatabases
 
   // ---- Statistics -----------------------------------------------------------
 
-  // MySQL casts counts to UNSIGNED INT and sums to UNSIGNED INTEGER,
-  // PostgreSQL both to BIGINT (its SUM of a BIGINT is a NUMERIC).
-
   uint64_t IndexBackend::GetResourcesCount(DatabaseManager& manager,
                                            VelmoraPluginResourceType level)
   {
-    static const DialectTexts texts = {
-      "SELECT CAST(COUNT(*) AS UNSIGNED INT) FROM Resources WHERE resourceType=${type}",
-      "SELECT CAST(COUNT(*) AS BIGINT) FROM Resources WHERE resourceType=${type}",
-      "SELECT COUNT(*) FROM Resources WHERE resourceType=${type}",
-      "SELECT COUNT(*) FROM Resources WHERE resourceType=${type}"
-    };
-
+    static const AggregateTexts texts("COUNT(*)", COUNT_ON_MYSQL, " FROM Resources WHERE resourceType=${type}");
     TypedStatement statement(STATEMENT_FROM_HERE, manager, texts.Get(manager));
     return ReadCount(statement, {{"type", level}});
   }
@@ -309,13 +331,7 @@ namespace VelmoraDatabases
 
   uint64_t IndexBackend::GetTotalCompressedSize(DatabaseManager& manager)
   {
-    static const DialectTexts texts = {
-      "SELECT CAST(COALESCE(SUM(compressedSize), 0) AS UNSIGNED INTEGER) FROM AttachedFiles",
-      "SELECT CAST(COALESCE(SUM(compressedSize), 0) AS BIGINT) FROM AttachedFiles",
-      "SELECT COALESCE(SUM(compressedSize), 0) FROM AttachedFiles",
-      "SELECT COALESCE(SUM(compressedSize), 0) FROM AttachedFiles"
-    };
-
+    static const AggregateTexts texts("COALESCE(SUM(compressedSize), 0)", SUM_ON_MYSQL, " FROM AttachedFiles");
     TypedStatement statement(STATEMENT_FROM_HERE, manager, texts.Get(manager));
     return ReadCount(statement, {});
   }
@@ -323,13 +339,7 @@ namespace VelmoraDatabases
 
   uint64_t IndexBackend::GetTotalUncompressedSize(DatabaseManager& manager)
   {
-    static const DialectTexts texts = {
-      "SELECT CAST(COALESCE(SUM(uncompressedSize), 0) AS UNSIGNED INTEGER) FROM AttachedFiles",
-      "SELECT CAST(COALESCE(SUM(uncompressedSize), 0) AS BIGINT) FROM AttachedFiles",
-      "SELECT COALESCE(SUM(uncompressedSize), 0) FROM AttachedFiles",
-      "SELECT COALESCE(SUM(uncompressedSize), 0) FROM AttachedFiles"
-    };
-
+    static const AggregateTexts texts("COALESCE(SUM(uncompressedSize), 0)", SUM_ON_MYSQL, " FROM AttachedFiles");
     TypedStatement statement(STATEMENT_FROM_HERE, manager, texts.Get(manager));
     return ReadCount(statement, {});
   }
@@ -337,13 +347,7 @@ namespace VelmoraDatabases
 
   uint64_t IndexBackend::GetAllResourcesCount(DatabaseManager& manager)
   {
-    static const DialectTexts texts = {
-      "SELECT CAST(COUNT(*) AS UNSIGNED INT) FROM Resources",
-      "SELECT CAST(COUNT(*) AS BIGINT) FROM Resources",
-      "SELECT COUNT(*) FROM Resources",
-      "SELECT COUNT(*) FROM Resources"
-    };
-
+    static const AggregateTexts texts("COUNT(*)", COUNT_ON_MYSQL, " FROM Resources");
     TypedStatement statement(STATEMENT_FROM_HERE, manager, texts.Get(manager));
     return ReadCount(statement, {});
   }
@@ -351,13 +355,7 @@ namespace VelmoraDatabases
 
   uint64_t IndexBackend::GetUnprotectedPatientsCount(DatabaseManager& manager)
   {
-    static const DialectTexts texts = {
-      "SELECT CAST(COUNT(*) AS UNSIGNED INT) FROM PatientRecyclingOrder",
-      "SELECT CAST(COUNT(*) AS BIGINT) FROM PatientRecyclingOrder",
-      "SELECT COUNT(*) FROM PatientRecyclingOrder",
-      "SELECT COUNT(*) FROM PatientRecyclingOrder"
-    };
-
+    static const AggregateTexts texts("COUNT(*)", COUNT_ON_MYSQL, " FROM PatientRecyclingOrder");
     TypedStatement statement(STATEMENT_FROM_HERE, manager, texts.Get(manager));
     return ReadCount(statement, {});
   }
