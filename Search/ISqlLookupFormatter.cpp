@@ -128,11 +128,11 @@ namespace Velmora
     // The tag value as the left side of LIKE. A pattern compares character
     // by character without padding; on MySQL under the binary collation of
     // the characters (as bytes, "?" would match one byte of a letter).
-    std::string FormatPatternSide(const std::string& tag,
+    std::string FormatPatternSide(const std::string& value,
                                   bool caseSensitive,
                                   VelmoraDatabases::Dialect dialect)
     {
-      std::string side = FormatSide(tag + ".value", caseSensitive);
+      std::string side = FormatSide(value, caseSensitive);
 
       if (dialect == VelmoraDatabases::Dialect_MySQL)
       {
@@ -140,6 +140,138 @@ namespace Velmora
       }
 
       return side;
+    }
+
+
+    // One constraint's comparison as it decides (`exact`) and, for the kinds
+    // that an exact match also satisfies under the database collation, the
+    // same comparison under that collation with the same parameters
+    // (`collated`, empty otherwise): each value is generated once.
+    struct Comparison
+    {
+      std::string exact;
+      std::string collated;
+    };
+
+
+    std::string FormatOperator(ConstraintType type)
+    {
+      switch (type)
+      {
+        case ConstraintType_Equal:
+          return " = ";
+        case ConstraintType_LessOrEqual:
+          return " <= ";
+        default:
+          return " >= ";
+      }
+    }
+
+
+    // "=", "<=" or ">=" against one parameter. Only the equality has a
+    // collated form: the database collation orders otherwise than the bytes.
+    Comparison FormatEqualityOrRange(ISqlLookupFormatter& formatter,
+                                     const DatabaseConstraint& constraint,
+                                     const std::string& value)
+    {
+      const bool caseSensitive = constraint.IsCaseSensitive();
+      const VelmoraDatabases::Dialect dialect = formatter.GetDialect();
+      const std::string operation = FormatOperator(constraint.GetConstraintType());
+      const std::string parameter = formatter.GenerateParameter(constraint.GetSingleValue());
+
+      Comparison comparison;
+      comparison.exact = (FormatExactSide(value, caseSensitive, dialect) + operation +
+                          FormatExactSide(parameter, caseSensitive, dialect));
+
+      if (constraint.GetConstraintType() == ConstraintType_Equal)
+      {
+        comparison.collated = value + operation + parameter;
+      }
+
+      return comparison;
+    }
+
+
+    // LIKE against the pattern of a wildcard value other than "*".
+    Comparison FormatWildcardMatch(ISqlLookupFormatter& formatter,
+                                   const DatabaseConstraint& constraint,
+                                   const std::string& value)
+    {
+      const bool caseSensitive = constraint.IsCaseSensitive();
+      const VelmoraDatabases::Dialect dialect = formatter.GetDialect();
+      const std::string parameter = formatter.GenerateParameter(
+        FormatLikePattern(constraint.GetSingleValue(), dialect));
+      const std::string operation = (" LIKE " + FormatSide(parameter, caseSensitive) + " " +
+                                     formatter.FormatWildcardEscape());
+
+      return Comparison{FormatPatternSide(value, caseSensitive, dialect) + operation,
+                        value + operation};
+    }
+
+
+    // IN over the values of a list, one parameter each, in their order.
+    Comparison FormatListMembership(ISqlLookupFormatter& formatter,
+                                    const DatabaseConstraint& constraint,
+                                    const std::string& value)
+    {
+      if (constraint.GetValuesCount() == 0)
+      {
+        // Equal to one of no values: never true. "IN ()" is a syntax
+        // error on PostgreSQL and MySQL.
+        return Comparison{"1 = 0", ""};
+      }
+
+      const bool caseSensitive = constraint.IsCaseSensitive();
+      const VelmoraDatabases::Dialect dialect = formatter.GetDialect();
+
+      std::string items;
+      std::string exactItems;
+      for (size_t i = 0; i < constraint.GetValuesCount(); i++)
+      {
+        if (i > 0)
+        {
+          items += ", ";
+          exactItems += ", ";
+        }
+
+        const std::string parameter = formatter.GenerateParameter(constraint.GetValue(i));
+        items += parameter;
+        exactItems += FormatExactSide(parameter, caseSensitive, dialect);
+      }
+
+      return Comparison{FormatExactSide(value, caseSensitive, dialect) + " IN (" + exactItems + ")",
+                        value + " IN (" + items + ")"};
+    }
+
+
+    // The exact comparison, preceded by the collated one where that helps.
+    std::string FormatWithCollatedFirst(const Comparison& comparison,
+                                        bool caseSensitive,
+                                        VelmoraDatabases::Dialect dialect)
+    {
+      if (dialect == VelmoraDatabases::Dialect_MySQL &&
+          caseSensitive &&
+          !comparison.collated.empty())
+      {
+        // The exact comparison alone hides the value index from MySQL (every
+        // resource of the level is scanned). An exact match also matches under
+        // the database collation, so that comparison comes first and lets the
+        // index narrow the rows. Not for ranges: the two orders differ.
+        return "(" + comparison.collated + " AND " + comparison.exact + ")";
+      }
+      else
+      {
+        return comparison.exact;
+      }
+    }
+
+
+    // An optional constraint also holds where its LEFT JOIN found no tag.
+    std::string FormatTagCondition(const std::string& value,
+                                   const std::string& comparison,
+                                   bool mandatory)
+    {
+      return (mandatory ? comparison : "(" + value + " IS NULL OR " + comparison + ")");
     }
 
 
@@ -152,126 +284,83 @@ namespace Velmora
                           const DatabaseConstraint& constraint,
                           size_t index)
     {
-      const std::string tag = "t" + std::to_string(index);
-      const std::string value = tag + ".value";
-      const bool caseSensitive = constraint.IsCaseSensitive();
-      const VelmoraDatabases::Dialect dialect = formatter.GetDialect();
+      const std::string value = "t" + std::to_string(index) + ".value";
 
-      // The comparison as it decides, and (for a case-sensitive exact match)
-      // the same under the database collation, with the same parameters:
-      // each value is generated once.
-      std::string comparison;
-      std::string collated;
+      Comparison comparison;
 
       switch (constraint.GetConstraintType())
       {
         case ConstraintType_Equal:
         case ConstraintType_LessOrEqual:
         case ConstraintType_GreaterOrEqual:
-        {
-          std::string operation;
-          switch (constraint.GetConstraintType())
-          {
-            case ConstraintType_Equal:
-              operation = " = ";
-              break;
-            case ConstraintType_LessOrEqual:
-              operation = " <= ";
-              break;
-            default:
-              operation = " >= ";
-              break;
-          }
-
-          const std::string parameter = formatter.GenerateParameter(constraint.GetSingleValue());
-          comparison = (FormatExactSide(value, caseSensitive, dialect) + operation +
-                        FormatExactSide(parameter, caseSensitive, dialect));
-
-          if (constraint.GetConstraintType() == ConstraintType_Equal)
-          {
-            collated = value + operation + parameter;
-          }
+          comparison = FormatEqualityOrRange(formatter, constraint, value);
           break;
-        }
 
         case ConstraintType_Wildcard:
-        {
-          const std::string& pattern = constraint.GetSingleValue();
-
-          if (pattern == "*")
+          if (constraint.GetSingleValue() == "*")
           {
-            if (!constraint.IsMandatory())
-            {
-              return false;
-            }
+            // Any value, an absent one included for an optional constraint.
+            target.clear();
+            return constraint.IsMandatory();
           }
-          else
-          {
-            const std::string parameter = formatter.GenerateParameter(
-              FormatLikePattern(pattern, dialect));
-            const std::string operation = (" LIKE " + FormatSide(parameter, caseSensitive) + " " +
-                                           formatter.FormatWildcardEscape());
-            comparison = FormatPatternSide(tag, caseSensitive, dialect) + operation;
-            collated = value + operation;
-          }
+          comparison = FormatWildcardMatch(formatter, constraint, value);
           break;
-        }
 
         case ConstraintType_List:
-        {
-          if (constraint.GetValuesCount() == 0)
-          {
-            // Equal to one of no values: never true. "IN ()" is a syntax
-            // error on PostgreSQL and MySQL.
-            comparison = "1 = 0";
-            break;
-          }
-
-          std::string items;
-          std::string exactItems;
-          for (size_t i = 0; i < constraint.GetValuesCount(); i++)
-          {
-            if (i > 0)
-            {
-              items += ", ";
-              exactItems += ", ";
-            }
-
-            const std::string parameter = formatter.GenerateParameter(constraint.GetValue(i));
-            items += parameter;
-            exactItems += FormatExactSide(parameter, caseSensitive, dialect);
-          }
-
-          comparison = FormatExactSide(value, caseSensitive, dialect) + " IN (" + exactItems + ")";
-          collated = value + " IN (" + items + ")";
+          comparison = FormatListMembership(formatter, constraint, value);
           break;
-        }
 
         default:
           return false;
       }
 
-      if (dialect == VelmoraDatabases::Dialect_MySQL &&
-          caseSensitive &&
-          !collated.empty())
-      {
-        // The exact comparison alone hides the value index from MySQL (every
-        // resource of the level is scanned). An exact match also matches under
-        // the database collation, so that comparison comes first and lets the
-        // index narrow the rows. Not for ranges: the two orders differ.
-        comparison = "(" + collated + " AND " + comparison + ")";
-      }
-
-      if (comparison.empty() || constraint.IsMandatory())
-      {
-        target = comparison;
-      }
-      else
-      {
-        target = "(" + value + " IS NULL OR " + comparison + ")";
-      }
-
+      target = FormatTagCondition(value,
+                                  FormatWithCollatedFirst(comparison, constraint.IsCaseSensitive(),
+                                                          formatter.GetDialect()),
+                                  constraint.IsMandatory());
       return true;
+    }
+
+
+    // The join of a constraint's tag table to the Resources row of its level.
+    std::string FormatTagJoin(const DatabaseConstraint& constraint,
+                              const std::string& tag)
+    {
+      return ((constraint.IsMandatory() ? " INNER JOIN " : " LEFT JOIN ") +
+              std::string(constraint.IsIdentifier() ? "DicomIdentifiers " : "MainDicomTags ") +
+              tag + " ON " + tag + ".id = " + FormatLevel(constraint.GetLevel()) +
+              ".internalId AND " + tag + ".tagGroup = " +
+              std::to_string(constraint.GetTag().GetGroup()) + " AND " + tag +
+              ".tagElement = " + std::to_string(constraint.GetTag().GetElement()));
+    }
+
+
+    // The joins of the Resources rows of the levels from `upperLevel` (nearest
+    // the patient) to `lowerLevel` to that of the query level: the ancestors
+    // upwards, then the descendants downwards.
+    std::string FormatLevelJoins(ResourceType queryLevel,
+                                 ResourceType upperLevel,
+                                 ResourceType lowerLevel)
+    {
+      std::string joins;
+
+      for (int level = static_cast<int>(queryLevel) - 1;
+           level >= static_cast<int>(upperLevel); level--)
+      {
+        const std::string alias = FormatLevel(GetLevelAt(level));
+        joins += (" INNER JOIN Resources " + alias + " ON " + alias + ".internalId=" +
+                  FormatLevel(GetLevelAt(level + 1)) + ".parentId");
+      }
+
+      for (int level = static_cast<int>(queryLevel) + 1;
+           level <= static_cast<int>(lowerLevel); level++)
+      {
+        const std::string alias = FormatLevel(GetLevelAt(level));
+        joins += (" INNER JOIN Resources " + alias + " ON " +
+                  FormatLevel(GetLevelAt(level - 1)) + ".internalId=" + alias + ".parentId");
+      }
+
+      return joins;
     }
   }
 
@@ -311,14 +400,7 @@ namespace Velmora
 
       if (FormatComparison(comparison, formatter, constraint, count))
       {
-        const std::string tag = "t" + std::to_string(count);
-
-        joins += (constraint.IsMandatory() ? " INNER JOIN " : " LEFT JOIN ");
-        joins += (constraint.IsIdentifier() ? "DicomIdentifiers " : "MainDicomTags ");
-        joins += (tag + " ON " + tag + ".id = " + FormatLevel(constraint.GetLevel()) +
-                  ".internalId AND " + tag + ".tagGroup = " +
-                  std::to_string(constraint.GetTag().GetGroup()) + " AND " + tag +
-                  ".tagElement = " + std::to_string(constraint.GetTag().GetElement()));
+        joins += FormatTagJoin(constraint, "t" + std::to_string(count));
 
         if (!comparison.empty())
         {
@@ -349,23 +431,7 @@ namespace Velmora
     }
 
     statement += target + ".publicId, " + target + ".internalId FROM Resources AS " + target;
-
-    for (int level = static_cast<int>(queryLevel) - 1;
-         level >= static_cast<int>(upperLevel); level--)
-    {
-      const std::string alias = FormatLevel(GetLevelAt(level));
-      statement += (" INNER JOIN Resources " + alias + " ON " + alias + ".internalId=" +
-                    FormatLevel(GetLevelAt(level + 1)) + ".parentId");
-    }
-
-    for (int level = static_cast<int>(queryLevel) + 1;
-         level <= static_cast<int>(lowerLevel); level++)
-    {
-      const std::string alias = FormatLevel(GetLevelAt(level));
-      statement += (" INNER JOIN Resources " + alias + " ON " +
-                    FormatLevel(GetLevelAt(level - 1)) + ".internalId=" + alias + ".parentId");
-    }
-
+    statement += FormatLevelJoins(queryLevel, upperLevel, lowerLevel);
     statement += joins + " WHERE " + target + ".resourceType = " +
       formatter.FormatResourceType(queryLevel) + conditions;
 

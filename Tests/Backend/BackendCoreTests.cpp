@@ -1,7 +1,7 @@
 #include "Tests/Backend/BackendTest.h"
-#include "Tests/Backend/RecordingDatabase.h"
 
 #include "Tests/Host/HostDouble.h"
+#include "Tests/Support/ScriptedDatabase.h"
 #include "VelmoraFramework/Sources/VelmoraException.h"
 
 #include <algorithm>

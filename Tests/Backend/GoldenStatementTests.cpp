@@ -12,13 +12,14 @@
 //   database and every date comes from the scenario, so the texts and
 //   arguments are the same on every run.
 #include "Tests/Backend/GoldenTranscript.h"
-#include "Tests/Backend/RecordingDatabase.h"
 #include "Tests/Backend/RecordingOutput.h"
 
 #include "Odbc/Plugins/IndexSchema.h"
 #include "Odbc/Plugins/OdbcIndex.h"
 #include "Search/DatabaseConstraint.h"
 #include "Tests/Host/HostDouble.h"
+#include "Tests/Support/RecordingDatabase.h"
+#include "Tests/Support/ScriptedDatabase.h"
 #include "Tests/Support/TestDatabases.h"
 #include "VelmoraFramework/Sources/VelmoraException.h"
 
@@ -887,7 +888,7 @@ namespace OdbcIndexTests
     }
 
     std::shared_ptr<StatementLog> log = std::make_shared<StatementLog>();
-    DatabaseManager manager(transcript.Wrap(CreateCountingFactory(backend.CreateDatabaseFactory(), log)));
+    DatabaseManager manager(transcript.Wrap(CreateRecordingFactory(backend.CreateDatabaseFactory(), log)));
     Scenario s(manager, transcript, nullptr);
     RecordingOutput output;
 

@@ -1,8 +1,6 @@
 #include "Tests/Backend/GoldenTranscript.h"
 
-#include "Framework/Common/GenericFormatter.h"
-#include "Framework/Common/Integer64Value.h"
-#include "Framework/Common/Utf8StringValue.h"
+#include "Tests/Support/RecordingDatabase.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,176 +28,55 @@ namespace OdbcIndexTests
       }
     }
 
-    std::string FormatValue(const IValue* value)
+    // One bound value: a decimal integer, a quoted text, NULL; any other
+    // type by its name.
+    std::string FormatValue(const std::string& argument, const ArgumentType& type)
     {
-      if (value == nullptr)
+      if (!type.given)
       {
         return "(no value)";
       }
 
-      switch (value->GetType())
+      switch (*type.given)
       {
         case ValueType_Integer64:
-          return std::to_string(dynamic_cast<const Integer64Value&>(*value).GetValue());
+          return argument;
         case ValueType_Utf8String:
-          return "\"" + EscapeForTranscript(dynamic_cast<const Utf8StringValue&>(*value).GetContent()) + "\"";
+          return "\"" + EscapeForTranscript(argument) + "\"";
         case ValueType_Null:
           return "NULL";
         default:
-          return std::string("(") + EnumerationToString(value->GetType()) + ")";
+          return std::string("(") + EnumerationToString(*type.given) + ")";
       }
     }
 
-    // The text and placeholders that the ODBC layer would prepare; the inner
-    // statement is what the wrapped connection compiled.
-    class TranscribedStatement : public IPrecompiledStatement
+    // Writes what the connections of a wrapped factory record.
+    class TranscriptRecorder : public IExecutionRecorder
     {
     public:
-      std::string sql;
-      std::vector<std::string> names;
-      std::vector<ValueType> declared;
-      std::unique_ptr<IPrecompiledStatement> inner;
-
-      TranscribedStatement(const Query& query, Dialect dialect)
+      explicit TranscriptRecorder(GoldenTranscript& transcript) :
+        transcript_(transcript)
       {
-        // ODBC numbers its placeholders itself: "?" whatever the dialect,
-        // while "${AUTOINCREMENT}" still follows the connection's dialect.
-        GenericFormatter formatter(dialect);
-        formatter.SetNamedDialect(Dialect_MSSQL);
-        query.Format(sql, formatter);
-
-        for (size_t i = 0; i < formatter.GetParametersCount(); i++)
-        {
-          names.push_back(formatter.GetParameterName(i));
-          declared.push_back(formatter.GetParameterType(i));
-        }
       }
 
-      std::vector<std::string> DescribeArguments(const Dictionary& values) const
+      virtual void RecordStatement(const ExecutedStatement& statement) override
       {
         std::vector<std::string> arguments;
-        for (size_t i = 0; i < names.size(); i++)
+        for (size_t i = 0; i < statement.arguments.size(); i++)
         {
-          arguments.push_back("[" + std::to_string(i + 1) + "] " + GetTypeName(declared[i]) + ": " +
-                              FormatValue(values.Find(names[i])));
+          const ArgumentType& type = statement.types[i];
+          arguments.push_back("[" + std::to_string(i + 1) + "] " + GetTypeName(type.declared) + ": " +
+                              FormatValue(statement.arguments[i], type));
         }
-        return arguments;
-      }
-    };
-
-    class TranscribedTransaction : public ITransaction
-    {
-    public:
-      TranscribedTransaction(ITransaction* inner, GoldenTranscript& transcript) :
-        inner_(inner),
-        transcript_(transcript)
-      {
+        transcript_.AddStatement(statement.sql, arguments);
       }
 
-      virtual bool IsImplicit() const override
+      virtual void RecordScript(const std::string& script) override
       {
-        return inner_->IsImplicit();
-      }
-
-      virtual void Rollback() override
-      {
-        inner_->Rollback();
-      }
-
-      virtual void Commit() override
-      {
-        inner_->Commit();
-      }
-
-      virtual IResult* Execute(IPrecompiledStatement& statement, const Dictionary& parameters) override
-      {
-        TranscribedStatement& transcribed = dynamic_cast<TranscribedStatement&>(statement);
-        transcript_.AddStatement(transcribed.sql, transcribed.DescribeArguments(parameters));
-        return inner_->Execute(*transcribed.inner, parameters);
-      }
-
-      virtual void ExecuteWithoutResult(IPrecompiledStatement& statement, const Dictionary& parameters) override
-      {
-        TranscribedStatement& transcribed = dynamic_cast<TranscribedStatement&>(statement);
-        transcript_.AddStatement(transcribed.sql, transcribed.DescribeArguments(parameters));
-        inner_->ExecuteWithoutResult(*transcribed.inner, parameters);
-      }
-
-      virtual bool DoesTableExist(const std::string& name) override
-      {
-        return inner_->DoesTableExist(name);
-      }
-
-      virtual bool DoesTriggerExist(const std::string& name) override
-      {
-        return inner_->DoesTriggerExist(name);
-      }
-
-      virtual void ExecuteMultiLines(const std::string& sql) override
-      {
-        transcript_.AddScript(sql);
-        inner_->ExecuteMultiLines(sql);
+        transcript_.AddScript(script);
       }
 
     private:
-      std::unique_ptr<ITransaction> inner_;
-      GoldenTranscript& transcript_;
-    };
-
-    class TranscribedDatabase : public IDatabase
-    {
-    public:
-      TranscribedDatabase(IDatabase* inner, GoldenTranscript& transcript) :
-        inner_(inner),
-        transcript_(transcript)
-      {
-      }
-
-      virtual Dialect GetDialect() const override
-      {
-        return inner_->GetDialect();
-      }
-
-      virtual IPrecompiledStatement* Compile(const Query& query) override
-      {
-        std::unique_ptr<TranscribedStatement> statement(new TranscribedStatement(query, inner_->GetDialect()));
-        statement->inner.reset(inner_->Compile(query));
-        return statement.release();
-      }
-
-      virtual IPrecompiledStatement* CompileForSingleUse(const Query& query) override
-      {
-        std::unique_ptr<TranscribedStatement> statement(new TranscribedStatement(query, inner_->GetDialect()));
-        statement->inner.reset(inner_->CompileForSingleUse(query));
-        return statement.release();
-      }
-
-      virtual ITransaction* CreateTransaction(TransactionType type) override
-      {
-        return new TranscribedTransaction(inner_->CreateTransaction(type), transcript_);
-      }
-
-    private:
-      std::unique_ptr<IDatabase> inner_;
-      GoldenTranscript& transcript_;
-    };
-
-    class TranscribedFactory : public IDatabaseFactory
-    {
-    public:
-      TranscribedFactory(IDatabaseFactory* inner, GoldenTranscript& transcript) :
-        inner_(inner),
-        transcript_(transcript)
-      {
-      }
-
-      virtual IDatabase* Open() override
-      {
-        return new TranscribedDatabase(inner_->Open(), transcript_);
-      }
-
-    private:
-      std::unique_ptr<IDatabaseFactory> inner_;
       GoldenTranscript& transcript_;
     };
 
@@ -272,7 +149,7 @@ namespace OdbcIndexTests
 
   IDatabaseFactory* GoldenTranscript::Wrap(IDatabaseFactory* inner)
   {
-    return new TranscribedFactory(inner, *this);
+    return CreateRecordingFactory(inner, std::make_shared<TranscriptRecorder>(*this));
   }
 
 

@@ -1,11 +1,10 @@
 // The lookup statements as they would reach the driver: the SQL Server forms,
 // which no server here can run, and what the identifier lookups bind.
 #include "Tests/Backend/BackendTest.h"
-#include "Tests/Backend/RecordingDatabase.h"
 
 #include "Search/DatabaseConstraint.h"
+#include "Tests/Support/ScriptedDatabase.h"
 
-#include <cctype>
 #include <list>
 
 using namespace VelmoraDatabases;
@@ -30,32 +29,6 @@ namespace OdbcIndexTests
     {
       return Velmora::DatabaseConstraint(Velmora::ResourceType_Study, Velmora::DicomTag(0x0008, 0x1030),
                                          false, Velmora::ConstraintType_Wildcard, {pattern}, true, true);
-    }
-
-    // PostgreSQL's "$1", "$2"... as "?".
-    std::vector<ExecutedStatement> WithQuestionMarks(std::vector<ExecutedStatement> statements)
-    {
-      for (ExecutedStatement& statement : statements)
-      {
-        std::string sql;
-        for (size_t i = 0; i < statement.sql.size(); i++)
-        {
-          if (statement.sql[i] == '$')
-          {
-            sql += '?';
-            while (i + 1 < statement.sql.size() && isdigit(static_cast<unsigned char>(statement.sql[i + 1])))
-            {
-              i++;
-            }
-          }
-          else
-          {
-            sql += statement.sql[i];
-          }
-        }
-        statement.sql = sql;
-      }
-      return statements;
     }
 
     // Two answer rows for a lookup of resources, none for the identifier lookups.
@@ -214,7 +187,7 @@ namespace OdbcIndexTests
         {std::string("SELECT d.id FROM DicomIdentifiers AS d, Resources AS r WHERE d.id = r.internalId"
                      " AND r.resourceType=? AND d.tagGroup=? AND d.tagElement=? AND ") + row.comparison,
          {"2", "32", "65534", row.bound}}};
-      EXPECT_EQ(expected, WithQuestionMarks(log_->GetExecuted()));
+      EXPECT_EQ(expected, log_->GetExecuted());
     }
 
     log_->Clear();
@@ -225,7 +198,7 @@ namespace OdbcIndexTests
       {"SELECT d.id FROM DicomIdentifiers AS d, Resources AS r WHERE d.id = r.internalId"
        " AND r.resourceType=? AND d.tagGroup=? AND d.tagElement=? AND d.value>=? AND d.value<=?",
        {"3", "8", "24", "1*", "2?"}}};
-    EXPECT_EQ(expected, WithQuestionMarks(log_->GetExecuted()));
+    EXPECT_EQ(expected, log_->GetExecuted());
   }
 
 

@@ -7,10 +7,11 @@
 // The sizes are those of the boundary itself: each test binds as few long
 // statements as shows it, since long lists bind slowly under the sanitizers.
 #include "Tests/Backend/BackendTest.h"
-#include "Tests/Backend/RecordingDatabase.h"
 
 #include "Framework/Common/ParameterLimits.h"
 #include "Search/DatabaseConstraint.h"
+#include "Tests/Support/RecordingDatabase.h"
+#include "Tests/Support/StatementLog.h"
 #include "VelmoraFramework/Sources/VelmoraException.h"
 
 #include <algorithm>
@@ -74,7 +75,7 @@ namespace OdbcIndexTests
         return;
       }
 
-      counted_.reset(new DatabaseManager(CreateCountingFactory(backend_->CreateDatabaseFactory(), log_)));
+      counted_.reset(new DatabaseManager(CreateRecordingFactory(backend_->CreateDatabaseFactory(), log_)));
       limit_ = GetMaximumParameterCount(counted_->GetDatabase().GetDialect());
       log_->Clear();
     }

@@ -1,11 +1,11 @@
 // The SQL Server dialect, checked on the text and arguments that would reach
 // the driver: there is no SQL Server to run it against.
 #include "Tests/Backend/BackendTest.h"
-#include "Tests/Backend/RecordingDatabase.h"
 
 #include "Framework/Common/ParameterLimits.h"
 #include "Framework/Plugins/GlobalProperty.h"
 #include "Search/DatabaseConstraint.h"
+#include "Tests/Support/ScriptedDatabase.h"
 #include "VelmoraFramework/Sources/VelmoraException.h"
 
 #include <algorithm>

@@ -2,7 +2,9 @@
 // with its new ancestors, its main tags, identifiers and metadata, one file
 // and one change. SQL Server runs on the scripted database.
 #include "Tests/Backend/BackendTest.h"
-#include "Tests/Backend/RecordingDatabase.h"
+
+#include "Tests/Support/RecordingDatabase.h"
+#include "Tests/Support/ScriptedDatabase.h"
 
 #include <iostream>
 
@@ -97,7 +99,7 @@ namespace OdbcIndexTests
   TEST_P(StatementCostTest, OneStoredInstance)
   {
     std::shared_ptr<StatementLog> log = std::make_shared<StatementLog>();
-    DatabaseManager counted(CreateCountingFactory(backend_->CreateDatabaseFactory(), log));
+    DatabaseManager counted(CreateRecordingFactory(backend_->CreateDatabaseFactory(), log));
 
     StoreOneInstance(*backend_, counted);
 

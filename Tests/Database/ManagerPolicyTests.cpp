@@ -5,6 +5,7 @@
 #include "Framework/Common/RetryDatabaseFactory.h"
 #include "Tests/Database/DatabaseTestSupport.h"
 #include "Tests/Host/HostDouble.h"
+#include "Tests/Support/ScriptedDatabase.h"
 
 #include <limits>
 
@@ -14,142 +15,16 @@ namespace OdbcIndexTests
 
   namespace
   {
-    // What the scripted connection did, and the failures it is told to raise.
-    struct Script
-    {
-      int opens = 0;
-      int liveDatabases = 0;
-      int compiles = 0;
-      int transactions = 0;
-      int commits = 0;
-      int rollbacks = 0;
-      int failExecute = 0;    // error code of the next execution, 0: none
-      int failCommit = 0;
-      int failRollback = 0;
-      int failOpen = 0;       // how many opens fail with 36
-    };
-
-    void Raise(int& code)
-    {
-      if (code != 0)
-      {
-        const int raised = code;
-        code = 0;
-        throw Velmora::VelmoraException(static_cast<Velmora::ErrorCode>(raised));
-      }
-    }
-
-    class NoRows : public IResult
-    {
-    public:
-      virtual void SetExpectedType(size_t, ValueType) override {}
-      virtual bool IsDone() const override { return true; }
-      virtual void Next() override {}
-      virtual size_t GetFieldsCount() const override { return 0; }
-      virtual const IValue& GetField(size_t) const override
-      {
-        throw Velmora::VelmoraException(Velmora::ErrorCode_BadSequenceOfCalls);
-      }
-    };
-
-    class ScriptedStatement : public IPrecompiledStatement
-    {
-    };
-
-    class ScriptedExplicit : public ITransaction
-    {
-      Script& script_;
-    public:
-      explicit ScriptedExplicit(Script& script) : script_(script) {}
-      virtual bool IsImplicit() const override { return false; }
-      virtual void Rollback() override { script_.rollbacks++; Raise(script_.failRollback); }
-      virtual void Commit() override { Raise(script_.failCommit); script_.commits++; }
-      virtual IResult* Execute(IPrecompiledStatement&, const Dictionary&) override
-      {
-        Raise(script_.failExecute);
-        return new NoRows;
-      }
-      virtual void ExecuteWithoutResult(IPrecompiledStatement& s, const Dictionary& d) override { delete Execute(s, d); }
-      virtual bool DoesTableExist(const std::string&) override { return false; }
-      virtual bool DoesTriggerExist(const std::string&) override { return false; }
-      virtual void ExecuteMultiLines(const std::string&) override {}
-    };
-
-    class ScriptedImplicit : public ImplicitTransaction
-    {
-      Script& script_;
-    protected:
-      virtual IResult* ExecuteInternal(IPrecompiledStatement&, const Dictionary&) override
-      {
-        Raise(script_.failExecute);
-        return new NoRows;
-      }
-      virtual void ExecuteWithoutResultInternal(IPrecompiledStatement& s, const Dictionary& d) override
-      {
-        delete ExecuteInternal(s, d);
-      }
-    public:
-      explicit ScriptedImplicit(Script& script) : script_(script) {}
-      virtual bool DoesTableExist(const std::string&) override { return false; }
-      virtual bool DoesTriggerExist(const std::string&) override { return false; }
-      virtual void ExecuteMultiLines(const std::string&) override {}
-    };
-
-    class ScriptedDatabase : public IDatabase
-    {
-      Script& script_;
-    public:
-      explicit ScriptedDatabase(Script& script) : script_(script) { script_.liveDatabases++; }
-      virtual ~ScriptedDatabase() { script_.liveDatabases--; }
-      virtual Dialect GetDialect() const override { return Dialect_SQLite; }
-      virtual IPrecompiledStatement* Compile(const Query&) override
-      {
-        script_.compiles++;
-        return new ScriptedStatement;
-      }
-      virtual ITransaction* CreateTransaction(TransactionType type) override
-      {
-        script_.transactions++;
-        if (type == TransactionType_Implicit)
-        {
-          return new ScriptedImplicit(script_);
-        }
-        return new ScriptedExplicit(script_);
-      }
-    };
-
-    class ScriptedFactory : public RetryDatabaseFactory
-    {
-      Script& script_;
-    protected:
-      virtual IDatabase* TryOpen() override
-      {
-        script_.opens++;
-        if (script_.failOpen > 0)
-        {
-          script_.failOpen--;
-          throw Velmora::VelmoraException(Velmora::ErrorCode_DatabaseUnavailable);
-        }
-        return new ScriptedDatabase(script_);
-      }
-    public:
-      ScriptedFactory(Script& script, uint32_t retries) :
-        RetryDatabaseFactory(retries, 0),
-        script_(script)
-      {
-      }
-    };
-
     class ManagerPolicyTest : public ::testing::Test
     {
     protected:
-      Script script_;
+      DatabaseScript script_;
       std::unique_ptr<DatabaseManager> manager_;
 
       virtual void SetUp() override
       {
         HostDouble::Instance().ClearCalls();
-        manager_.reset(new DatabaseManager(new ScriptedFactory(script_, 0)));
+        manager_.reset(new DatabaseManager(CreateScriptedFactory(script_)));
       }
 
       int Run(const char* sql = "UPDATE t SET a=1")
@@ -185,8 +60,8 @@ namespace OdbcIndexTests
     for (const auto& c : cases)
     {
       manager_.reset();
-      script_ = Script();
-      manager_.reset(new DatabaseManager(new ScriptedFactory(script_, 0)));
+      script_ = DatabaseScript();
+      manager_.reset(new DatabaseManager(CreateScriptedFactory(script_)));
 
       manager_->StartTransaction(TransactionType_ReadWrite);
       script_.failExecute = c.error;
@@ -362,12 +237,12 @@ namespace OdbcIndexTests
     for (const auto& c : cases)
     {
       HostDouble::Instance().ClearCalls();
-      Script script;
+      DatabaseScript script;
       script.failOpen = c.failures;
-      ScriptedFactory factory(script, c.retries);
+      std::unique_ptr<RetryDatabaseFactory> factory(CreateScriptedFactory(script, c.retries));
 
       std::unique_ptr<IDatabase> database;
-      EXPECT_EQ(c.expected, ErrorCodeOf([&] { database.reset(factory.Open()); })) << c.retries;
+      EXPECT_EQ(c.expected, ErrorCodeOf([&] { database.reset(factory->Open()); })) << c.retries;
       EXPECT_EQ(c.attempts, script.opens) << c.retries;
       EXPECT_EQ(c.warnings, HostDouble::Instance().GetLogTexts(2).size()) << c.retries;
       EXPECT_EQ(c.expected != 0, HostDouble::Instance().GetAllLogText().find(
@@ -378,9 +253,13 @@ namespace OdbcIndexTests
 
   TEST(ImplicitTransactionTest, StatesOfAnAutocommitTransaction)
   {
-    Script script;
-    ScriptedImplicit transaction(script);
-    ScriptedStatement statement;
+    DatabaseScript script;
+    std::unique_ptr<IDatabaseFactory> factory(CreateScriptedFactory(script));
+    std::unique_ptr<IDatabase> database(factory->Open());
+    std::unique_ptr<ITransaction> implicit(database->CreateTransaction(TransactionType_Implicit));
+    ITransaction& transaction = *implicit;
+    std::unique_ptr<IPrecompiledStatement> compiled(database->Compile(Query("UPDATE t SET a=1")));
+    IPrecompiledStatement& statement = *compiled;
     Dictionary none;
 
     EXPECT_EQ(Velmora::ErrorCode_BadSequenceOfCalls, ErrorCodeOf([&] { transaction.Rollback(); }));
