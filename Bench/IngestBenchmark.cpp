@@ -4,7 +4,12 @@
 // host threads over pools of as many connections; and the resident memory of
 // the process along a long ingest.
 //
-//   ingest_benchmark [--quick] [--markdown=FILE] [--databases=LIST] [--only=ours|floor|memory]
+//   ingest_benchmark [--quick] [--markdown=FILE] [--databases=LIST] [--only=ours|floor|ingest|memory]
+//                    [--rounds=N] [--instances=N] [--threads=LIST]
+//
+// "--only=ingest" runs both sides of the comparison and no memory run; the
+// last three options replace the mode's sizes of the comparison (the
+// instances are those of one host thread; several threads keep theirs).
 //
 // Every run starts on a new, empty database. Each thread stores patients of
 // its own (100 instances each). The two paths must leave the same number of
@@ -35,6 +40,10 @@ namespace
   using OdbcIndexTests::DatabaseKind;
   using OdbcIndexTests::ScratchDatabase;
   using MT = MarkdownTable;
+
+  // Of the one-thread comparison: short enough that the load of the machine
+  // barely changes within a pair of blocks, long enough to time (tens of ms).
+  const size_t BLOCK_INSTANCES = 50;
 
   const char* const TABLES[] = {"Resources", "MainDicomTags", "DicomIdentifiers", "Metadata",
                                 "AttachedFiles", "Changes", "PatientRecyclingOrder"};
@@ -265,6 +274,81 @@ namespace
   }
 
 
+  // The one-thread comparison: both sides open at once, each on a database
+  // of its own, store the same instances in alternating blocks (which side
+  // goes first alternates too), so that the load of a shared machine, which
+  // changes from one second to the next, weighs on both alike. Appends the
+  // ratio of each block (ours over floor, in time).
+  void IngestInBlocks(Figures& ours, Figures& floor, std::vector<double>& blockRatios,
+                      DatabaseKind kind, size_t instances, size_t block)
+  {
+    std::unique_ptr<ScratchDatabase> oursDatabase(new ScratchDatabase(kind));
+    std::unique_ptr<ScratchDatabase> floorDatabase = MakeIndexDatabase(kind);
+    ours = Figures();
+    floor = Figures();
+    ours.instances = floor.instances = instances;
+
+    {
+      PluginSession session(oursDatabase->GetConnectionString(), 1);
+      FloorWriter writer(floorDatabase->GetConnectionString());
+      RetryPause pause(0);
+
+      for (size_t first = 0; first < instances; first += block)
+      {
+        const size_t end = std::min(instances, first + block);
+        double seconds[2] = {0, 0};
+
+        for (size_t turn = 0; turn < 2; turn++)
+        {
+          const size_t side = (turn + first / block) % 2;   // 0: ours, 1: floor
+          Figures& figures = (side == 0 ? ours : floor);
+          const double cpu = GetProcessCpuSeconds();
+          Stopwatch stopwatch;
+
+          for (size_t k = first; k < end; k++)
+          {
+            const ArchivePlace place = SyntheticArchive::GetPlace(k);
+            if (side == 0)
+            {
+              const int32_t code = session.StoreInstance(place, pause, ours.retries);
+              if (code != 0 && ours.failures++ == 0)
+              {
+                ours.firstProblem = "code " + std::to_string(code) + ": " + session.GetProblems();
+              }
+            }
+            else
+            {
+              try
+              {
+                writer.StoreInstance(place);
+              }
+              catch (BareOdbcError& e)
+              {
+                if (floor.failures++ == 0)
+                {
+                  floor.firstProblem = e.what();
+                }
+              }
+            }
+          }
+
+          seconds[side] = stopwatch.GetSeconds();
+          figures.seconds += seconds[side];
+          figures.cpuSeconds += GetProcessCpuSeconds() - cpu;
+        }
+
+        if (seconds[1] > 0)
+        {
+          blockRatios.push_back(seconds[0] / seconds[1]);
+        }
+      }
+    }
+
+    CountRows(ours, *oursDatabase);
+    CountRows(floor, *floorDatabase);
+  }
+
+
   double Median(std::vector<double> values)
   {
     std::sort(values.begin(), values.end());
@@ -364,12 +448,27 @@ int main(int argc, char** argv)
   for (DatabaseKind kind : options.GetDatabaseKinds())
   {
     const char* name = OdbcIndexTests::ToString(kind);
-    const Sizes sizes = GetSizes(options.IsQuick(), kind);
+    Sizes sizes = GetSizes(options.IsQuick(), kind);
+    if (options.GetRounds() != 0)
+    {
+      sizes.rounds = options.GetRounds();
+    }
+    if (options.GetInstances() != 0)
+    {
+      sizes.singleThreadInstances = options.GetInstances();
+    }
+    if (!options.GetThreads().empty())
+    {
+      sizes.threads = options.GetThreads();
+    }
+
+    const bool runsOurs = (options.Runs("ours") || options.Runs("ingest"));
+    const bool runsFloor = (options.Runs("floor") || options.Runs("ingest"));
 
     MT threadsTable({"Host threads (= pool size)", "Instances", "Ours (inst/s)", "Ours: retries on 42",
                      "Floor (inst/s)", "Floor: retries", "Ours / floor (time)"});
 
-    const bool runsIngest = (options.Runs("ours") || options.Runs("floor"));
+    const bool runsIngest = (runsOurs || runsFloor);
     for (unsigned int threads : (runsIngest ? sizes.threads : std::vector<unsigned int>()))
     {
       const size_t perThread = (threads == 1 ? sizes.singleThreadInstances : sizes.instancesPerThread);
@@ -377,24 +476,36 @@ int main(int argc, char** argv)
 
       std::vector<double> oursRates, floorRates, ratios, protocolRates, oursCpu, floorCpu;
       Figures ours, floor, protocol;
-      const bool withProtocol = (kind == DatabaseKind::PostgreSQL && threads == 1 && options.Runs("ours"));
+      const bool withProtocol = (kind == DatabaseKind::PostgreSQL && threads == 1 && runsOurs);
       uint64_t oursRetries = 0, floorRetries = 0;
+
+      // One thread, both sides: in alternating blocks; otherwise one side
+      // after the other, alternated from round to round.
+      const bool inBlocks = (threads == 1 && runsOurs && runsFloor);
+      std::vector<double> blockRatios;
 
       for (size_t round = 0; round < rounds; round++)
       {
-        // Alternated, so that a drift of the machine weighs on both.
-        for (size_t side = 0; side < 2; side++)
+        if (inBlocks)
         {
-          if ((side + round) % 2 == 0)
+          IngestInBlocks(ours, floor, blockRatios, kind, perThread, BLOCK_INSTANCES);
+        }
+        else
+        {
+          // Alternated, so that a drift of the machine weighs on both.
+          for (size_t side = 0; side < 2; side++)
           {
-            if (options.Runs("ours"))
+            if ((side + round) % 2 == 0)
             {
-              ours = IngestThroughPlugin(kind, threads, perThread);
+              if (runsOurs)
+              {
+                ours = IngestThroughPlugin(kind, threads, perThread);
+              }
             }
-          }
-          else if (options.Runs("floor"))
-          {
-            floor = IngestThroughFloor(kind, threads, perThread);
+            else if (runsFloor)
+            {
+              floor = IngestThroughFloor(kind, threads, perThread);
+            }
           }
         }
 
@@ -411,7 +522,7 @@ int main(int argc, char** argv)
         success = ReportProblems("ours", ours) && success;
         success = ReportProblems("floor", floor) && success;
 
-        if (options.Runs("ours") && options.Runs("floor") && ours.rows != floor.rows)
+        if (runsOurs && runsFloor && ours.rows != floor.rows)
         {
           fprintf(stderr, "%s, %u threads: the plug-in and the floor did not write the same rows\n", name,
                   threads);
@@ -434,16 +545,18 @@ int main(int argc, char** argv)
         oursRetries += ours.retries;
         floorRetries += floor.retries;
 
-        printf("%s, %u threads, round %zu: ours %.0f inst/s (%llu retries), floor %.0f inst/s (%llu retries)\n",
+        printf("%s, %u threads, round %zu: ours %.0f inst/s (%llu retries), floor %.0f inst/s (%llu retries), "
+               "ours / floor %.3f\n",
                name, threads, round + 1, ours.GetRate(), static_cast<unsigned long long>(ours.retries),
-               floor.GetRate(), static_cast<unsigned long long>(floor.retries));
+               floor.GetRate(), static_cast<unsigned long long>(floor.retries),
+               ours.GetRate() > 0 ? floor.GetRate() / ours.GetRate() : 0);
         fflush(stdout);
       }
 
       const double oursRate = Median(oursRates);
       const double floorRate = Median(floorRates);
-      // Of the rounds, each pair run back to back.
-      const double ratio = Median(ratios);
+      // Of the blocks, or of the rounds, each pair run back to back.
+      const double ratio = Median(inBlocks ? blockRatios : ratios);
 
       if (withProtocol)
       {
@@ -460,11 +573,14 @@ int main(int argc, char** argv)
 
       if (threads == 1)
       {
+        // On SQLite the whole statement runs in the process: the layers' own
+        // cost shows there most.
+        const double target = (kind == DatabaseKind::SQLite ? 1.10 : 1.15);
         summary.AddRow({name, MT::Format("%zu x %zu", rounds, perThread), MT::Format("%.0f", oursRate),
                        MT::Format("%.0f", floorRate),
                        MT::Format("%.0f / %.0f", Median(oursCpu) * 1e6, Median(floorCpu) * 1e6),
                        MT::Format("%.3f", ratio),
-                       ratio <= 1.15 ? "at most 1.15: met" : "at most 1.15: **missed**"});
+                       MT::Format(ratio <= target ? "at most %.2f: met" : "at most %.2f: **missed**", target)});
       }
     }
 
@@ -504,10 +620,14 @@ int main(int argc, char** argv)
                 "levels are new, 6 and 1 for a new instance of a known series; 3 metadata), "
                 "AddAttachment, LogChange of each new resource, commit. 10 instances per series, 5 series "
                 "per study, 2 studies per patient. The floor runs the same statements, prepared once per "
-                "connection (the bulk content texts carry identifiers, so they run once each), through "
-                "bare ODBC calls in the same process. Rounds alternate the two sides; the rates are the "
-                "medians over the rounds, the ratio the median of the rounds' ratios. Every run on a new "
-                "database.\n\n" +
+                "connection (the bulk content texts carry identifiers, so they run once each, on one "
+                "statement handle kept for them, as the library runs its statements of single use), "
+                "through bare ODBC calls in the same process. With one host thread both sides are open at "
+                "once, each on a new database, and store the same instances in alternating blocks of " +
+                std::to_string(BLOCK_INSTANCES) + " (which side goes first alternates too): the ratio is "
+                "the median of the blocks' ratios, the rates and the CPU the medians over the rounds. With "
+                "several threads the sides run one after the other, alternated from round to round, on a "
+                "new database each: the ratio is the median of the rounds' ratios.\n\n" +
                 summary.ToString() + (protocolNote.empty() ? "" : "\n" + protocolNote) +
                 "\n### Host threads\n\nEach thread stores patients of its own; retries are the "
                 "transactions started over after error 42 (the floor: after a serialization failure or "

@@ -18,6 +18,11 @@
 # --report-only  writes the report again from such a DIR, running nothing
 #                (after an edit of Bench/Findings.md, the report's last part).
 #
+# When valgrind is installed and the build has no sanitizers, callgrind also
+# counts the instructions and heap allocations of one stored instance on
+# SQLite, ours and the floor's (the stored instances only: the toggle is the
+# store function of each side).
+#
 # The servers: ODBC_INDEX_TEST_POSTGRESQL and ODBC_INDEX_TEST_MARIADB when set
 # (the test command exports them); otherwise private servers are started with
 # scripts/test-servers.sh and stopped on every way out. In full mode the SQLite
@@ -73,6 +78,85 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
+# Sums the calls into malloc, calloc and realloc recorded in a callgrind
+# output file (a function's name is written once, after "fn=" or "cfn=", then
+# referred to by its number).
+count_allocations() {
+  awk '
+    function name_of(spec,    id, rest) {
+      if (!match(spec, /^\([0-9]+\)/)) { return spec }
+      id = substr(spec, RSTART, RLENGTH)
+      rest = substr(spec, RLENGTH + 2)
+      if (rest != "") { names[id] = rest }
+      return names[id]
+    }
+    /^fn=/ { name_of(substr($0, 4)); next }
+    /^cfn=/ { callee = name_of(substr($0, 5)); next }
+    /^calls=/ {
+      if (callee == "malloc" || callee == "calloc" || callee == "realloc") {
+        split(substr($0, 7), parts, " ")
+        total += parts[1]
+      }
+    }
+    END { print total + 0 }' "$1"
+}
+
+# The table of instructions and allocations per stored instance on SQLite:
+# callgrind over a one-thread ingest of N instances by each side.
+callgrind_counts() {
+  local build="$1" instances="$2"
+  if ! command -v valgrind >/dev/null 2>&1; then
+    echo "(valgrind is not installed: no instruction counts)"
+    return 0
+  fi
+  if grep -q '^ODBC_INDEX_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+    echo "(a build with sanitizers: no instruction counts)"
+    return 0
+  fi
+
+  local side store out log
+  local -A instructions allocations
+  for side in ours floor; do
+    if [ "$side" = ours ]; then
+      store='OdbcIndexBench::PluginSession::StoreInstance(*'
+    else
+      store='OdbcIndexBench::FloorWriter::StoreInstance(*'
+    fi
+    out="$work/callgrind.$side.out"
+    log="$work/callgrind.$side.log"
+    if ! valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect="$store" \
+         "$build/Bench/ingest_benchmark" --databases=sqlite --only="$side" --rounds=1 \
+         --instances="$instances" >"$log" 2>&1; then
+      echo "callgrind of the $side side failed:" >&2
+      tail -20 "$log" >&2
+      return 1
+    fi
+    instructions[$side]=$(sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "$log" | tail -1)
+    allocations[$side]=$(count_allocations "$out")
+  done
+
+  echo "### Instructions and heap allocations per stored instance (SQLite, callgrind)"
+  echo
+  echo "One thread, $instances instances per side on a new database, counted by \`valgrind --tool=callgrind\` from"
+  echo "entering to leaving the function that stores one instance (ours: the stand-in host's transaction through"
+  echo "the plug-in; the floor: its bare ODBC calls), the driver and the SQLite engine included; allocations are"
+  echo "the calls to malloc, calloc and realloc. Ours prepares its fixed texts in its first transaction, the floor"
+  echo "before it: about 450,000 instructions in all, 4,500 per instance in a run of 100 instances."
+  echo
+  echo "| | Instructions per instance | Heap allocations per instance |"
+  echo "|---|---:|---:|"
+  for side in ours floor; do
+    # Thousands grouped: 835,797.
+    echo "| $([ "$side" = ours ] && echo Ours || echo Floor) | $(awk -v n="${instructions[$side]}" -v d="$instances" '
+      BEGIN {
+        text = sprintf("%.0f", n / d); grouped = ""
+        while (length(text) > 3) { grouped = "," substr(text, length(text) - 2) grouped; text = substr(text, 1, length(text) - 3) }
+        print text grouped
+      }') | $(awk -v n="${allocations[$side]}" -v d="$instances" 'BEGIN { printf "%.1f", n / d }') |"
+  done
+  echo "| Ours / floor | $(awk -v a="${instructions[ours]}" -v b="${instructions[floor]}" 'BEGIN { printf "%.3f", a / b }') | $(awk -v a="${allocations[ours]}" -v b="${allocations[floor]}" 'BEGIN { printf "%.2f", a / b }') |"
+}
+
 if [ -z "$report_only" ]; then
   # ---- Build
   targets=(odbc-index ingest_benchmark index_lookup_benchmark database_lookup_benchmark)
@@ -119,6 +203,10 @@ if [ -z "$report_only" ]; then
   say "ingest"
   "$build_dir/Bench/ingest_benchmark" "${mode[@]}" --markdown="$work/ingest.md" || failed=1
 
+  say "instructions and allocations per stored instance (callgrind, SQLite)"
+  callgrind_counts "$build_dir" "$([ "$quick" -eq 1 ] && echo 50 || echo 500)" >"$work/callgrind.md" || failed=1
+  cat "$work/callgrind.md"
+
   say "lookups, change log, deletion"
   "$build_dir/Bench/index_lookup_benchmark" "${mode[@]}" --markdown="$work/archive.md" || failed=1
 
@@ -144,10 +232,12 @@ if [ -z "$report_only" ]; then
   } >"$work/run-info"
   if [ -n "$keep" ]; then
     mkdir -p "$keep"
-    cp "$work/ingest.md" "$work/archive.md" "$work/manager.txt" "$work/run-info" "$keep/"
+    cp "$work/ingest.md" "$work/callgrind.md" "$work/archive.md" "$work/manager.txt" "$work/run-info" "$keep/"
   fi
 else
   cp "$report_only/ingest.md" "$report_only/archive.md" "$report_only/manager.txt" "$report_only/run-info" "$work/"
+  # Kept by runs that had this step.
+  cp "$report_only/callgrind.md" "$work/" 2>/dev/null || : >"$work/callgrind.md"
   failed=0
 fi
 
@@ -186,6 +276,10 @@ version_of() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo "?"; }
   echo
   cat "$work/ingest.md"
   echo
+  if [ -s "$work/callgrind.md" ]; then
+    cat "$work/callgrind.md"
+    echo
+  fi
   cat "$work/archive.md"
   echo
   echo "## A prepared lookup by key through the database manager"

@@ -199,7 +199,6 @@ namespace OdbcIndexBench
   {
     Check(SQLExecDirect(handle_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS),
           "execute direct");
-    CloseCursor();
   }
 
 
@@ -212,11 +211,18 @@ namespace OdbcIndexBench
 
   void BareOdbcStatement::ResetParameters()
   {
-    Check(SQLFreeStmt(handle_, SQL_RESET_PARAMS), "reset parameters");
+    // As the library: a handle with no parameter bound needs no reset.
+    bool isBound = false;
     for (Slot& slot : slots_)
     {
+      isBound = isBound || slot.bound != nullptr;
       slot.bound = nullptr;
       slot.boundSize = -1;
+    }
+
+    if (isBound)
+    {
+      Check(SQLFreeStmt(handle_, SQL_RESET_PARAMS), "reset parameters");
     }
   }
 

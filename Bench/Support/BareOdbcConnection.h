@@ -90,7 +90,8 @@ namespace OdbcIndexBench
 
     void Execute();
 
-    // Runs a text once, with the parameters bound so far; closes its cursor.
+    // Runs a text that returns no rows once, with the parameters bound so
+    // far: there is no cursor to close (the library closes none either).
     void ExecuteDirect(const std::string& sql);
 
     // The same, leaving the rows to be fetched.

@@ -9,8 +9,27 @@ namespace OdbcIndexBench
 {
   using OdbcIndexTests::DatabaseKind;
 
+  namespace
+  {
+    // A decimal number from 1 to "most"; exits with a message otherwise.
+    size_t ParseCount(const std::string& text, const char* option, size_t most)
+    {
+      const size_t count = (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos ?
+                            0 : static_cast<size_t>(std::stoul(text)));
+      if (count == 0 || count > most)
+      {
+        fprintf(stderr, "%s: numbers from 1 to %zu\n", option, most);
+        exit(2);
+      }
+      return count;
+    }
+  }
+
+
   BenchOptions::BenchOptions(int argc, char** argv) :
-    quick_(false)
+    quick_(false),
+    rounds_(0),
+    instances_(0)
   {
     std::string databases = "sqlite,postgresql,mariadb";
 
@@ -33,9 +52,27 @@ namespace OdbcIndexBench
       {
         databases = argument.substr(12);
       }
+      else if (argument.compare(0, 9, "--rounds=") == 0)
+      {
+        rounds_ = ParseCount(argument.substr(9), "--rounds", 1000);
+      }
+      else if (argument.compare(0, 12, "--instances=") == 0)
+      {
+        instances_ = ParseCount(argument.substr(12), "--instances", 1000000);
+      }
+      else if (argument.compare(0, 10, "--threads=") == 0)
+      {
+        const std::string list = argument.substr(10) + ",";
+        for (size_t start = 0, comma = list.find(','); comma != std::string::npos;
+             start = comma + 1, comma = list.find(',', start))
+        {
+          threads_.push_back(static_cast<unsigned int>(ParseCount(list.substr(start, comma - start), "--threads", 64)));
+        }
+      }
       else
       {
-        fprintf(stderr, "usage: %s [--quick] [--markdown=FILE] [--databases=sqlite,postgresql,mariadb] [--only=PART]\n", argv[0]);
+        fprintf(stderr, "usage: %s [--quick] [--markdown=FILE] [--databases=sqlite,postgresql,mariadb] [--only=PART] "
+                "[--rounds=N] [--instances=N] [--threads=LIST]\n", argv[0]);
         exit(2);
       }
     }

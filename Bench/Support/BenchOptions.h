@@ -4,6 +4,10 @@
 //   --databases=LIST     comma-separated: sqlite, postgresql, mariadb (default:
 //                        every configured one)
 //   --only=NAME          one part of a program (for profiling; see each program)
+//   --rounds=N, --instances=N, --threads=LIST
+//                        the ingest's comparison with its floor: N rounds of
+//                        N instances, with these host threads (for repeated
+//                        measurements; default: the sizes of the mode)
 // Servers are configured as for the tests (ODBC_INDEX_TEST_POSTGRESQL,
 // ODBC_INDEX_TEST_MARIADB); SQLite needs none.
 #pragma once
@@ -23,6 +27,9 @@ namespace OdbcIndexBench
     std::string only_;
     std::vector<OdbcIndexTests::DatabaseKind> kinds_;
     std::string markdown_;
+    size_t rounds_;      // 0 when not given
+    size_t instances_;   // 0 when not given
+    std::vector<unsigned int> threads_;
 
   public:
     // Exits with a usage message on an unknown argument.
@@ -37,6 +44,24 @@ namespace OdbcIndexBench
     bool Runs(const std::string& name) const
     {
       return only_.empty() || only_ == name;
+    }
+
+    // 0 when not given.
+    size_t GetRounds() const
+    {
+      return rounds_;
+    }
+
+    // 0 when not given.
+    size_t GetInstances() const
+    {
+      return instances_;
+    }
+
+    // Empty when not given.
+    const std::vector<unsigned int>& GetThreads() const
+    {
+      return threads_;
     }
 
     // The configured databases that were asked for, SQLite first.

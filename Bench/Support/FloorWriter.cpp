@@ -221,15 +221,18 @@ namespace OdbcIndexBench
       return;
     }
 
-    bulk_.ResetParameters();
     std::string sql = std::string("INSERT INTO ") + table + " VALUES ";
     for (size_t i = 0; i < tags.size(); i++)
     {
       sql += (i == 0 ? "(" : ", (") + std::to_string(tags[i].resource) + ", " + std::to_string(tags[i].group) +
              ", " + std::to_string(tags[i].element) + ", ?)";
-      bulk_.BindText(static_cast<SQLUSMALLINT>(i + 1), tags[i].value);
     }
 
+    bulk_.ResetParameters();
+    for (size_t i = tags.size(); i-- > 0; )
+    {
+      bulk_.BindText(static_cast<SQLUSMALLINT>(i + 1), tags[i].value);
+    }
     bulk_.ExecuteDirect(sql);
   }
 
@@ -251,10 +254,11 @@ namespace OdbcIndexBench
       insert += (i == 0 ? "(" : ", (") + resource + ", " + type + ", ?, 0)";
     }
 
-    connection_.ExecuteDirect(remove);
+    bulk_.ResetParameters();
+    bulk_.ExecuteDirect(remove);
 
     bulk_.ResetParameters();
-    for (size_t i = 0; i < metadata.size(); i++)
+    for (size_t i = metadata.size(); i-- > 0; )
     {
       bulk_.BindText(static_cast<SQLUSMALLINT>(i + 1), metadata[i].value);
     }

@@ -2,7 +2,9 @@
 // instance (CreateInstance, SetResourcesContent, AddAttachment, LogChange and
 // commit), in the same order with the same texts and bindings, through bare
 // ODBC calls. Fixed texts are prepared once per connection; the bulk content
-// texts, which carry identifiers inline, run once each (SQLExecDirect).
+// texts, which carry identifiers inline, run once each (SQLExecDirect) on one
+// statement handle kept for them, their values bound from the last, as the
+// library runs its statements of single use.
 //
 // Not thread-safe: one writer per thread.
 #pragma once

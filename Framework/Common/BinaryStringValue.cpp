@@ -6,11 +6,7 @@
 
 namespace VelmoraDatabases
 {
-  BinaryStringValue::BinaryStringValue(const void* data, size_t size) :
-    content_(reinterpret_cast<const char*>(data), size)
-  {
-  }
-
+  template <>
   IValue* BinaryStringValue::Convert(ValueType target) const
   {
     if (target == ValueType_Null)

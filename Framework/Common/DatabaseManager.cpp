@@ -144,27 +144,39 @@ namespace VelmoraDatabases
   }
 
 
+  template <typename Action>
+  auto DatabaseManager::UnderPolicy(const Action& action) -> decltype(action())
+  {
+    try
+    {
+      return action();
+    }
+    catch (VelmoraException& e)
+    {
+      CloseIfUnavailable(e.GetErrorCode());
+      throw;
+    }
+  }
+
+
+  void DatabaseManager::OpenTransaction(TransactionType type)
+  {
+    transaction_.reset(GetDatabase().CreateTransaction(type));
+    transactionFailed_ = false;
+
+    if (transaction_.get() == nullptr)
+    {
+      throw VelmoraException(Velmora::ErrorCode_InternalError);
+    }
+  }
+
+
   ITransaction& DatabaseManager::GetTransaction()
   {
     if (transaction_.get() == nullptr)
     {
       LOG(TRACE) << "Automatically creating an implicit database transaction";
-
-      try
-      {
-        transaction_.reset(GetDatabase().CreateTransaction(TransactionType_Implicit));
-        transactionFailed_ = false;
-
-        if (transaction_.get() == nullptr)
-        {
-          throw VelmoraException(Velmora::ErrorCode_InternalError);
-        }
-      }
-      catch (VelmoraException& e)
-      {
-        CloseIfUnavailable(e.GetErrorCode());
-        throw;
-      }
+      UnderPolicy([this] { OpenTransaction(TransactionType_Implicit); });
     }
 
     return *transaction_;
@@ -226,7 +238,7 @@ namespace VelmoraDatabases
 
   void DatabaseManager::StartTransaction(TransactionType transaction)
   {
-    try
+    UnderPolicy([this, transaction]
     {
       if (transaction_.get() != nullptr)
       {
@@ -234,19 +246,8 @@ namespace VelmoraDatabases
         throw VelmoraException(Velmora::ErrorCode_DatabaseEngine);
       }
 
-      transaction_.reset(GetDatabase().CreateTransaction(transaction));
-      transactionFailed_ = false;
-
-      if (transaction_.get() == nullptr)
-      {
-        throw VelmoraException(Velmora::ErrorCode_InternalError);
-      }
-    }
-    catch (VelmoraException& e)
-    {
-      CloseIfUnavailable(e.GetErrorCode());
-      throw;
-    }
+      OpenTransaction(transaction);
+    });
   }
 
 
@@ -265,7 +266,7 @@ namespace VelmoraDatabases
       throw VelmoraException(Velmora::ErrorCode_BadSequenceOfCalls);
     }
 
-    try
+    UnderPolicy([this]
     {
       if (transactionFailed_)
       {
@@ -274,12 +275,7 @@ namespace VelmoraDatabases
 
       transaction_->Commit();
       transaction_.reset();
-    }
-    catch (VelmoraException& e)
-    {
-      CloseIfUnavailable(e.GetErrorCode());
-      throw;
-    }
+    });
   }
 
 
@@ -341,22 +337,15 @@ namespace VelmoraDatabases
   }
 
 
-  void DatabaseManager::StatementBase::SetQuery(Query* query)
+  void DatabaseManager::StatementBase::SetQuery(const std::string& sql)
   {
-    std::unique_ptr<Query> owned(query);
-
-    if (owned.get() == nullptr)
-    {
-      throw VelmoraException(Velmora::ErrorCode_NullPointer);
-    }
-
-    if (query_.get() != nullptr)
+    if (query_.has_value())
     {
       LOG(ERROR) << "Cannot set twice a query";
       throw VelmoraException(Velmora::ErrorCode_BadSequenceOfCalls);
     }
 
-    query_ = std::move(owned);
+    query_.emplace(sql);
   }
 
 
@@ -376,15 +365,9 @@ namespace VelmoraDatabases
   }
 
 
-  Query* DatabaseManager::StatementBase::ReleaseQuery()
-  {
-    return query_.release();
-  }
-
-
   void DatabaseManager::StatementBase::SetReadOnly(bool readOnly)
   {
-    if (query_.get() != nullptr)
+    if (query_.has_value())
     {
       query_->SetReadOnly(readOnly);
     }
@@ -394,7 +377,22 @@ namespace VelmoraDatabases
   void DatabaseManager::StatementBase::SetParameterType(const std::string& parameter,
                                                         ValueType type)
   {
-    if (query_.get() != nullptr)
+    if (query_.has_value())
+    {
+      query_->SetType(parameter, type);
+    }
+  }
+
+
+  void DatabaseManager::StatementBase::SetParameterType(const char* parameter,
+                                                        ValueType type)
+  {
+    if (parameter == nullptr)
+    {
+      throw VelmoraException(Velmora::ErrorCode_NullPointer);
+    }
+
+    if (query_.has_value())
     {
       query_->SetType(parameter, type);
     }
@@ -404,83 +402,41 @@ namespace VelmoraDatabases
   bool DatabaseManager::StatementBase::IsDone() const
   {
     IResult& result = GetResult();
-
-    try
-    {
-      return result.IsDone();
-    }
-    catch (VelmoraException& e)
-    {
-      manager_.CloseIfUnavailable(e.GetErrorCode());
-      throw;
-    }
+    return manager_.UnderPolicy([&result] { return result.IsDone(); });
   }
 
 
   void DatabaseManager::StatementBase::Next()
   {
     IResult& result = GetResult();
-
-    try
-    {
-      result.Next();
-    }
-    catch (VelmoraException& e)
-    {
-      manager_.CloseIfUnavailable(e.GetErrorCode());
-      throw;
-    }
+    manager_.UnderPolicy([&result] { result.Next(); });
   }
 
 
   size_t DatabaseManager::StatementBase::GetResultFieldsCount() const
   {
     IResult& result = GetResult();
-
-    try
-    {
-      return result.GetFieldsCount();
-    }
-    catch (VelmoraException& e)
-    {
-      manager_.CloseIfUnavailable(e.GetErrorCode());
-      throw;
-    }
+    return manager_.UnderPolicy([&result] { return result.GetFieldsCount(); });
   }
 
 
   void DatabaseManager::StatementBase::SetResultFieldType(size_t field, ValueType type)
   {
     IResult& result = GetResult();
-
-    try
+    manager_.UnderPolicy([&result, field, type]
     {
       if (!result.IsDone())
       {
         result.SetExpectedType(field, type);
       }
-    }
-    catch (VelmoraException& e)
-    {
-      manager_.CloseIfUnavailable(e.GetErrorCode());
-      throw;
-    }
+    });
   }
 
 
   const IValue& DatabaseManager::StatementBase::GetResultField(size_t index) const
   {
     IResult& result = GetResult();
-
-    try
-    {
-      return result.GetField(index);
-    }
-    catch (VelmoraException& e)
-    {
-      manager_.CloseIfUnavailable(e.GetErrorCode());
-      throw;
-    }
+    return manager_.UnderPolicy([&result, index]() -> const IValue& { return result.GetField(index); });
   }
 
 
@@ -491,13 +447,14 @@ namespace VelmoraDatabases
       throw VelmoraException(Velmora::ErrorCode_DatabaseEngine);
     }
 
+    // A value of a type is of the class of that type: static casts suffice.
     const IValue& value = GetResultField(field);
     if (value.GetType() != ValueType_Integer64)
     {
       throw VelmoraException(Velmora::ErrorCode_InternalError);
     }
 
-    return dynamic_cast<const Integer64Value&>(value).GetValue();
+    return static_cast<const Integer64Value&>(value).GetValue();
   }
 
 
@@ -527,10 +484,10 @@ namespace VelmoraDatabases
     switch (value.GetType())
     {
       case ValueType_Utf8String:
-        return dynamic_cast<const Utf8StringValue&>(value).GetContent();
+        return static_cast<const Utf8StringValue&>(value).GetContent();
 
       case ValueType_BinaryString:
-        return dynamic_cast<const BinaryStringValue&>(value).GetContent();
+        return static_cast<const BinaryStringValue&>(value).GetContent();
 
       default:
         throw VelmoraException(Velmora::ErrorCode_InternalError);
@@ -547,7 +504,7 @@ namespace VelmoraDatabases
   {
     if (statement_.get() == nullptr)
     {
-      SetQuery(new Query(sql));
+      SetQuery(sql);
     }
     else
     {
@@ -569,7 +526,7 @@ namespace VelmoraDatabases
       {
         throw VelmoraException(Velmora::ErrorCode_NullPointer);
       }
-      SetQuery(new Query(sql));
+      SetQuery(sql);
     }
     else
     {
@@ -594,13 +551,11 @@ namespace VelmoraDatabases
 
   void DatabaseManager::CachedStatement::Execute(const Dictionary& parameters)
   {
-    try
+    GetManager().UnderPolicy([this, &parameters]
     {
-      std::unique_ptr<Query> query(ReleaseQuery());
-
-      if (query.get() != nullptr)
+      if (HasQuery())
       {
-        statement_ = GetManager().CacheStatement(location_, *query);
+        CompileQuery([this](const Query& query) { statement_ = GetManager().CacheStatement(location_, query); });
       }
 
       if (statement_.get() == nullptr)
@@ -610,12 +565,7 @@ namespace VelmoraDatabases
 
       ClearResult();
       SetResult(GetTransaction().Execute(*statement_, parameters));
-    }
-    catch (VelmoraException& e)
-    {
-      GetManager().CloseIfUnavailable(e.GetErrorCode());
-      throw;
-    }
+    });
   }
 
 
@@ -623,7 +573,7 @@ namespace VelmoraDatabases
                                                             const std::string& sql) :
     StatementBase(manager)
   {
-    SetQuery(new Query(sql));
+    SetQuery(sql);
   }
 
 
@@ -644,17 +594,18 @@ namespace VelmoraDatabases
 
   void DatabaseManager::StandaloneStatement::Execute(const Dictionary& parameters)
   {
-    try
+    GetManager().UnderPolicy([this, &parameters]
     {
-      std::unique_ptr<Query> query(ReleaseQuery());
-
       // A second execution runs the statement prepared by the first.
       ClearResult();
 
-      if (query.get() != nullptr)
+      if (HasQuery())
       {
-        statement_.reset();
-        statement_.reset(GetManager().GetDatabase().CompileForSingleUse(*query));
+        CompileQuery([this](const Query& query)
+        {
+          statement_.reset();
+          statement_.reset(GetManager().GetDatabase().CompileForSingleUse(query));
+        });
       }
 
       if (statement_.get() == nullptr)
@@ -663,12 +614,7 @@ namespace VelmoraDatabases
       }
 
       SetResult(GetTransaction().Execute(*statement_, parameters));
-    }
-    catch (VelmoraException& e)
-    {
-      GetManager().CloseIfUnavailable(e.GetErrorCode());
-      throw;
-    }
+    });
   }
 
 

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace VelmoraDatabases
 {
@@ -32,6 +33,14 @@ namespace VelmoraDatabases
     Dialect dialect_;
 
     ITransaction& GetTransaction();
+
+    // A new transaction of the type becomes current.
+    void OpenTransaction(TransactionType type);
+
+    // Runs "action" under the error policy: a VelmoraException it raises
+    // passes through CloseIfUnavailable and is raised again.
+    template <typename Action>
+    auto UnderPolicy(const Action& action) -> decltype(action());
 
     void ReleaseImplicitTransaction();
 
@@ -77,7 +86,7 @@ namespace VelmoraDatabases
     private:
       DatabaseManager& manager_;
       ITransaction& transaction_;
-      std::unique_ptr<Query> query_;
+      std::optional<Query> query_;   // in place: a statement of single use parses one text each time
       std::unique_ptr<IResult> result_;
 
       IResult& GetResult() const;
@@ -93,14 +102,36 @@ namespace VelmoraDatabases
         return transaction_;
       }
 
-      void SetQuery(Query* query);
+      // ErrorCode_BadSequenceOfCalls when a query is pending already.
+      void SetQuery(const std::string& sql);
+
+      bool HasQuery() const
+      {
+        return query_.has_value();
+      }
+
+      // Gives the pending query to "compile", and drops it afterwards, also
+      // when "compile" throws: it was taken, as a statement is not used
+      // again after a failure. Only while HasQuery().
+      template <typename Compile>
+      void CompileQuery(const Compile& compile)
+      {
+        try
+        {
+          compile(static_cast<const Query&>(*query_));
+        }
+        catch (...)
+        {
+          query_.reset();
+          throw;
+        }
+        query_.reset();
+      }
 
       // Destroys the previous result first: it shares the statement's cursor.
       void ClearResult();
 
       void SetResult(IResult* result);
-
-      Query* ReleaseQuery();
 
     public:
       explicit StatementBase(DatabaseManager& manager);
@@ -112,6 +143,11 @@ namespace VelmoraDatabases
       void SetReadOnly(bool readOnly);
 
       void SetParameterType(const std::string& parameter, ValueType type);
+
+      // The same for a name of the program's text: no string is made when
+      // no query is pending (a site found in the cache), as at nearly every
+      // execution. ErrorCode_NullPointer for a null name.
+      void SetParameterType(const char* parameter, ValueType type);
 
       bool IsDone() const;
 

@@ -24,10 +24,12 @@ namespace VelmoraDatabases
       throw Velmora::VelmoraException(Velmora::ErrorCode_ParameterOutOfRange);
     }
 
-    if (source == "AUTOINCREMENT")
+    static const std::string AUTOINCREMENT = "AUTOINCREMENT";
+
+    if (NameIndex::IsSame(source, AUTOINCREMENT))
     {
       // Stands for the first column of an INSERT, numbered by the database.
-      if (!parametersName_.empty())
+      if (!placeholders_.empty())
       {
         throw Velmora::VelmoraException(Velmora::ErrorCode_BadSequenceOfCalls,
                                         "The AUTOINCREMENT argument must always be the first", true);
@@ -59,38 +61,44 @@ namespace VelmoraDatabases
       case Dialect_MySQL:
       case Dialect_SQLite:
       case Dialect_MSSQL:
-        target = "?";
+        target.assign(1, '?');
         break;
 
       case Dialect_PostgreSQL:
-        target = "$" + std::to_string(parametersName_.size() + 1);
+        target = "$" + std::to_string(placeholders_.size() + 1);
         break;
 
       default:
         throw Velmora::VelmoraException(Velmora::ErrorCode_NotImplemented);
     }
 
-    parametersName_.push_back(source);
-    parametersType_.push_back(type);
+    if (placeholders_.empty())
+    {
+      // Most statements have a few parameters: one allocation serves them.
+      placeholders_.reserve(8);
+    }
+    placeholders_.push_back(Placeholder{source, type});
+  }
+
+
+  const GenericFormatter::Placeholder& GenericFormatter::GetPlaceholder(size_t index) const
+  {
+    if (index >= placeholders_.size())
+    {
+      throw Velmora::VelmoraException(Velmora::ErrorCode_ParameterOutOfRange);
+    }
+    return placeholders_[index];
   }
 
 
   const std::string& GenericFormatter::GetParameterName(size_t index) const
   {
-    if (index >= parametersName_.size())
-    {
-      throw Velmora::VelmoraException(Velmora::ErrorCode_ParameterOutOfRange);
-    }
-    return parametersName_[index];
+    return GetPlaceholder(index).name;
   }
 
 
   ValueType GenericFormatter::GetParameterType(size_t index) const
   {
-    if (index >= parametersType_.size())
-    {
-      throw Velmora::VelmoraException(Velmora::ErrorCode_ParameterOutOfRange);
-    }
-    return parametersType_[index];
+    return GetPlaceholder(index).type;
   }
 }

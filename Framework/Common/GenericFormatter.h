@@ -2,6 +2,9 @@
 
 #include "Framework/Common/Query.h"
 
+#include <string>
+#include <vector>
+
 namespace VelmoraDatabases
 {
   // Writes a placeholder per parameter reference ("?", or "$1", "$2"... under
@@ -10,10 +13,17 @@ namespace VelmoraDatabases
   class GenericFormatter : public Query::IParameterFormatter
   {
   private:
+    struct Placeholder
+    {
+      std::string name;
+      ValueType type;
+    };
+
     Dialect autoincrementDialect_;
     Dialect namedDialect_;
-    std::vector<std::string> parametersName_;
-    std::vector<ValueType> parametersType_;
+    std::vector<Placeholder> placeholders_;   // in the order written
+
+    const Placeholder& GetPlaceholder(size_t index) const;
 
   public:
     explicit GenericFormatter(Dialect dialect) :
@@ -47,7 +57,7 @@ namespace VelmoraDatabases
 
     size_t GetParametersCount() const
     {
-      return parametersName_.size();
+      return placeholders_.size();
     }
 
     // Both throw ErrorCode_ParameterOutOfRange for an index not below the count.

@@ -40,50 +40,45 @@ namespace VelmoraDatabases
   }
 
 
+  void ImplicitTransaction::CheckNotCommitted() const
+  {
+    if (state_ == State_Committed)
+    {
+      LOG(ERROR) << "Cannot commit twice an implicit transaction";
+      throw Velmora::VelmoraException(Velmora::ErrorCode_BadSequenceOfCalls);
+    }
+    else if (state_ != State_Ready &&
+             state_ != State_Executed)
+    {
+      throw Velmora::VelmoraException(Velmora::ErrorCode_InternalError);
+    }
+  }
+
+
   void ImplicitTransaction::Commit()
   {
-    switch (state_)
+    CheckNotCommitted();
+
+    if (state_ == State_Ready)
     {
-      case State_Ready:
-        LOG(ERROR) << "Cannot commit an implicit transaction that has not been executed yet";
-        throw Velmora::VelmoraException(Velmora::ErrorCode_BadSequenceOfCalls);
-
-      case State_Executed:
-        // In autocommit mode the statement committed itself.
-        state_ = State_Committed;
-        break;
-
-      case State_Committed:
-        LOG(ERROR) << "Cannot commit twice an implicit transaction";
-        throw Velmora::VelmoraException(Velmora::ErrorCode_BadSequenceOfCalls);
-
-      default:
-        throw Velmora::VelmoraException(Velmora::ErrorCode_InternalError);
+      LOG(ERROR) << "Cannot commit an implicit transaction that has not been executed yet";
+      throw Velmora::VelmoraException(Velmora::ErrorCode_BadSequenceOfCalls);
     }
+
+    // In autocommit mode the statement committed itself.
+    state_ = State_Committed;
   }
 
 
   void ImplicitTransaction::CheckStateForExecution()
   {
-    switch (state_)
+    CheckNotCommitted();
+
+    if (state_ == State_Executed &&
+        isErrorOnDoubleExecution_)
     {
-      case State_Ready:
-        break;
-
-      case State_Executed:
-        if (isErrorOnDoubleExecution_)
-        {
-          LOG(ERROR) << "Cannot execute more than one statement in an implicit transaction";
-          throw Velmora::VelmoraException(Velmora::ErrorCode_BadSequenceOfCalls);
-        }
-        break;
-
-      case State_Committed:
-        LOG(ERROR) << "Cannot commit twice an implicit transaction";
-        throw Velmora::VelmoraException(Velmora::ErrorCode_BadSequenceOfCalls);
-
-      default:
-        throw Velmora::VelmoraException(Velmora::ErrorCode_InternalError);
+      LOG(ERROR) << "Cannot execute more than one statement in an implicit transaction";
+      throw Velmora::VelmoraException(Velmora::ErrorCode_BadSequenceOfCalls);
     }
   }
 

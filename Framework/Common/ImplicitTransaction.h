@@ -19,6 +19,10 @@ namespace VelmoraDatabases
 
     State state_;
 
+    // ErrorCode_BadSequenceOfCalls once committed; ErrorCode_InternalError
+    // for a state of no known value.
+    void CheckNotCommitted() const;
+
     void CheckStateForExecution();
 
   protected:
@@ -33,20 +37,25 @@ namespace VelmoraDatabases
 
     virtual ~ImplicitTransaction();
 
-    virtual bool IsImplicit() const override
-    {
-      return true;
-    }
-
-    virtual void Rollback() override;
-
-    virtual void Commit() override;
-
+    // The state check, then the derived class's ExecuteInternal; the state
+    // becomes Executed only when that returns.
     virtual IResult* Execute(IPrecompiledStatement& statement,
                              const Dictionary& parameters) override;
 
     virtual void ExecuteWithoutResult(IPrecompiledStatement& statement,
                                       const Dictionary& parameters) override;
+
+    // Nothing reaches the database: in autocommit mode each statement
+    // committed itself.
+    virtual void Commit() override;
+
+    // Always refused (ErrorCode_BadSequenceOfCalls).
+    virtual void Rollback() override;
+
+    virtual bool IsImplicit() const override
+    {
+      return true;
+    }
 
     // Written once at start-up, before any connection exists.
     static void SetErrorOnDoubleExecution(bool isError);

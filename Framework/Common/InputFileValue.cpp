@@ -6,16 +6,12 @@
 
 namespace VelmoraDatabases
 {
-  InputFileValue::InputFileValue(const void* data, size_t size) :
-    content_(reinterpret_cast<const char*>(data), size)
-  {
-  }
-
+  template <>
   IValue* InputFileValue::Convert(ValueType target) const
   {
     if (target == ValueType_BinaryString)
     {
-      return new BinaryStringValue(content_);
+      return new BinaryStringValue(GetContent());
     }
     else
     {

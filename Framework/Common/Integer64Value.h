@@ -17,6 +17,13 @@ namespace VelmoraDatabases
     {
     }
 
+    // Moved, never copied: a dictionary and a result keep their values in place.
+    Integer64Value(Integer64Value&& other) noexcept :
+      IValue(),
+      value_(other.value_)
+    {
+    }
+
     int64_t GetValue() const
     {
       return value_;

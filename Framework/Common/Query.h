@@ -1,10 +1,9 @@
 #pragma once
 
 #include "Framework/Common/DatabasesEnumerations.h"
+#include "Framework/Common/NameIndex.h"
 
 #include <boost/noncopyable.hpp>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,9 +11,39 @@ namespace VelmoraDatabases
 {
   // An SQL text whose parameters are written "${name}", split once into
   // literal pieces and parameter references, with a declared type per
-  // parameter (ValueType_Null until declared).
+  // parameter (ValueType_Null until declared). The pieces are places in the
+  // query's own copy of the text, so that parsing allocates no piece.
   class Query : public boost::noncopyable
   {
+  private:
+    // A piece of the text: literal SQL, or a reference to a parameter.
+    struct Token
+    {
+      size_t offset;      // of a literal, in sql_
+      size_t length;
+      size_t parameter;   // of a reference, in parameters_; LITERAL for a literal
+    };
+
+    struct Parameter
+    {
+      std::string name;
+      ValueType type;
+    };
+
+    static const size_t LITERAL = static_cast<size_t>(-1);
+
+    std::string sql_;
+    std::vector<Token> tokens_;
+    std::vector<Parameter> parameters_;   // in the order of their first reference
+    NameIndex index_;                     // of parameters_ by name
+    bool readOnly_;
+
+    void Setup();
+
+    size_t Locate(const std::string& parameter) const;
+
+    Parameter& GetParameter(const std::string& parameter);
+
   public:
     class IParameterFormatter : public boost::noncopyable
     {
@@ -30,40 +59,6 @@ namespace VelmoraDatabases
                           ValueType type) = 0;
     };
 
-  private:
-    class Token
-    {
-    private:
-      bool isParameter_;
-      std::string content_;
-
-    public:
-      Token(bool isParameter, const std::string& content) :
-        isParameter_(isParameter),
-        content_(content)
-      {
-      }
-
-      bool IsParameter() const
-      {
-        return isParameter_;
-      }
-
-      const std::string& GetContent() const
-      {
-        return content_;
-      }
-    };
-
-    typedef std::map<std::string, ValueType> Parameters;
-
-    std::vector<std::unique_ptr<Token>> tokens_;
-    Parameters parameters_;
-    bool readOnly_;
-
-    void Setup(const std::string& sql);
-
-  public:
     explicit Query(const std::string& sql);
 
     Query(const std::string& sql, bool readOnly);

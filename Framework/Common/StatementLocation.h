@@ -23,7 +23,8 @@ namespace VelmoraDatabases
       {
         return line < other.line;
       }
-      return strcmp(file, other.file) < 0;
+      // One site's __FILE__ is one literal: the same pointer, the same file.
+      return file != other.file && strcmp(file, other.file) < 0;
     }
   };
 }

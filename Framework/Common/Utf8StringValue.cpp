@@ -63,26 +63,22 @@ namespace VelmoraDatabases
   }
 
 
-  Utf8StringValue::Utf8StringValue(const void* data, size_t size) :
-    content_(reinterpret_cast<const char*>(data), size)
-  {
-  }
-
+  template <>
   IValue* Utf8StringValue::Convert(ValueType target) const
   {
     switch (target)
     {
       case ValueType_BinaryString:
-        return new BinaryStringValue(content_);
+        return new BinaryStringValue(GetContent());
 
       case ValueType_Integer64:
-        return new Integer64Value(ParseInteger64(content_));
+        return new Integer64Value(ParseInteger64(GetContent()));
 
       case ValueType_Null:
         return new NullValue;
 
       case ValueType_Utf8String:
-        return new Utf8StringValue(content_);
+        return new Utf8StringValue(GetContent());
 
       default:
         throw Velmora::VelmoraException(Velmora::ErrorCode_ParameterOutOfRange);

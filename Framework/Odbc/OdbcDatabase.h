@@ -16,6 +16,7 @@ namespace VelmoraDatabases
   class OdbcDatabase : public IDatabase
   {
   private:
+    template <typename Base> class OdbcTransaction;
     class OdbcExplicitTransaction;
     class OdbcImplicitTransaction;
 

@@ -12,7 +12,7 @@
 namespace VelmoraDatabases
 {
   OdbcDatabase::OdbcExplicitTransaction::OdbcExplicitTransaction(OdbcDatabase& database) :
-    database_(database),
+    OdbcTransaction(database),
     isOpen_(true)
   {
   }
@@ -34,7 +34,7 @@ namespace VelmoraDatabases
   }
 
 
-  void OdbcDatabase::OdbcExplicitTransaction::Commit()
+  bool OdbcDatabase::OdbcExplicitTransaction::End(SQLSMALLINT completion)
   {
     if (!isOpen_)
     {
@@ -44,13 +44,23 @@ namespace VelmoraDatabases
 
     database_.CheckConnected();
 
-    OdbcConnection& connection = *database_.connection_;
-    if (SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, connection.GetHandle(), SQL_COMMIT)))
+    if (SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, database_.connection_->GetHandle(), completion)))
     {
       isOpen_ = false;
+      return true;
     }
     else
     {
+      return false;
+    }
+  }
+
+
+  void OdbcDatabase::OdbcExplicitTransaction::Commit()
+  {
+    if (!End(SQL_COMMIT))
+    {
+      OdbcConnection& connection = *database_.connection_;
       OdbcDiagnostics(SQL_HANDLE_DBC, connection.GetHandle()).Throw(
         database_.GetDialect(), &connection, Velmora::ErrorCode_DatabaseEngine, "Cannot commit transaction");
     }
@@ -59,24 +69,12 @@ namespace VelmoraDatabases
 
   void OdbcDatabase::OdbcExplicitTransaction::Rollback()
   {
-    if (!isOpen_)
-    {
-      throw Velmora::VelmoraException(Velmora::ErrorCode_BadSequenceOfCalls,
-                                      "Transaction is already finalized", true);
-    }
-
-    database_.CheckConnected();
-
-    OdbcConnection& connection = *database_.connection_;
-    if (SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, connection.GetHandle(), SQL_ROLLBACK)))
-    {
-      isOpen_ = false;
-    }
-    else
+    if (!End(SQL_ROLLBACK))
     {
       // Left open, the work could be committed by a later switch to
       // autocommit: the server must discard it with the session. Only a lost
       // connection makes this 36; a refusal on a live one is the engine's.
+      OdbcConnection& connection = *database_.connection_;
       const OdbcDiagnostics diagnostics(SQL_HANDLE_DBC, connection.GetHandle());
       const bool isLost = (diagnostics.GetErrorCode(database_.GetDialect(), connection.IsDead(),
                                                     Velmora::ErrorCode_DatabaseEngine) ==
@@ -92,31 +90,13 @@ namespace VelmoraDatabases
   IResult* OdbcDatabase::OdbcExplicitTransaction::Execute(IPrecompiledStatement& statement,
                                                          const Dictionary& parameters)
   {
-    return OdbcPreparedStatement::Cast(statement).Execute(parameters);
+    return Run(statement, parameters);
   }
 
 
   void OdbcDatabase::OdbcExplicitTransaction::ExecuteWithoutResult(IPrecompiledStatement& statement,
                                                                    const Dictionary& parameters)
   {
-    std::unique_ptr<IResult> result(OdbcPreparedStatement::Cast(statement).Execute(parameters));
-  }
-
-
-  bool OdbcDatabase::OdbcExplicitTransaction::DoesTableExist(const std::string& name)
-  {
-    return database_.DoesTableExist(name);
-  }
-
-
-  bool OdbcDatabase::OdbcExplicitTransaction::DoesTriggerExist(const std::string& /* name */)
-  {
-    return false;
-  }
-
-
-  void OdbcDatabase::OdbcExplicitTransaction::ExecuteMultiLines(const std::string& sql)
-  {
-    database_.ExecuteMultiLines(sql);
+    RunWithoutResult(statement, parameters);
   }
 }

@@ -1,16 +1,21 @@
 #pragma once
 
-#include "Framework/Odbc/OdbcDatabase.h"
+#include "Framework/Odbc/OdbcTransaction.h"
+
+#include <sql.h>
 
 namespace VelmoraDatabases
 {
   // A transaction in manual-commit mode, ended with SQLEndTran. A rollback
   // that fails closes the connection, so that the server discards the work.
-  class OdbcDatabase::OdbcExplicitTransaction : public ITransaction
+  class OdbcDatabase::OdbcExplicitTransaction : public OdbcTransaction<ITransaction>
   {
   private:
-    OdbcDatabase& database_;
     bool isOpen_;
+
+    // SQLEndTran with "completion" on an open transaction: whether the driver
+    // accepted it. ErrorCode_BadSequenceOfCalls once the transaction ended.
+    bool End(SQLSMALLINT completion);
 
   public:
     explicit OdbcExplicitTransaction(OdbcDatabase& database);
@@ -30,16 +35,11 @@ namespace VelmoraDatabases
     // if it was lost, ErrorCode_DatabaseEngine if the database refused.
     virtual void Rollback() override;
 
+    // The statement joins the transaction: the connection is in manual-commit mode.
     virtual IResult* Execute(IPrecompiledStatement& statement,
                              const Dictionary& parameters) override;
 
     virtual void ExecuteWithoutResult(IPrecompiledStatement& statement,
                                       const Dictionary& parameters) override;
-
-    virtual bool DoesTableExist(const std::string& name) override;
-
-    virtual bool DoesTriggerExist(const std::string& name) override;
-
-    virtual void ExecuteMultiLines(const std::string& sql) override;
   };
 }

@@ -1,33 +1,27 @@
 #pragma once
 
 #include "Framework/Common/ImplicitTransaction.h"
-#include "Framework/Odbc/OdbcDatabase.h"
+#include "Framework/Odbc/OdbcTransaction.h"
 
 namespace VelmoraDatabases
 {
   // A transaction in autocommit mode: each statement commits itself.
-  class OdbcDatabase::OdbcImplicitTransaction : public ImplicitTransaction
+  class OdbcDatabase::OdbcImplicitTransaction : public OdbcTransaction<ImplicitTransaction>
   {
-  private:
-    OdbcDatabase& database_;
-
   protected:
     virtual IResult* ExecuteInternal(IPrecompiledStatement& statement,
-                                     const Dictionary& parameters) override;
-
-    virtual void ExecuteWithoutResultInternal(IPrecompiledStatement& statement,
-                                              const Dictionary& parameters) override;
-
-  public:
-    explicit OdbcImplicitTransaction(OdbcDatabase& database) :
-      database_(database)
+                                     const Dictionary& parameters) override
     {
+      return Run(statement, parameters);
     }
 
-    virtual bool DoesTableExist(const std::string& name) override;
+    virtual void ExecuteWithoutResultInternal(IPrecompiledStatement& statement,
+                                              const Dictionary& parameters) override
+    {
+      RunWithoutResult(statement, parameters);
+    }
 
-    virtual bool DoesTriggerExist(const std::string& name) override;
-
-    virtual void ExecuteMultiLines(const std::string& sql) override;
+  public:
+    using OdbcTransaction::OdbcTransaction;
   };
 }

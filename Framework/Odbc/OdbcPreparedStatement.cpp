@@ -1,9 +1,6 @@
 #include "Framework/Odbc/OdbcPreparedStatement.h"
 
-#include "Framework/Common/InputFileValue.h"
-#include "Framework/Common/Integer64Value.h"
 #include "Framework/Common/ParameterLimits.h"
-#include "Framework/Common/Utf8StringValue.h"
 #include "Framework/Odbc/OdbcConnection.h"
 #include "Framework/Odbc/OdbcDiagnostics.h"
 
@@ -11,6 +8,7 @@
 #include "VelmoraFramework/Sources/VelmoraException.h"
 
 #include <sqlext.h>
+#include <typeinfo>
 
 namespace VelmoraDatabases
 {
@@ -28,7 +26,7 @@ namespace VelmoraDatabases
                                                Dialect dialect,
                                                const Query& query,
                                                bool isSingleUse) :
-    statement_(new OdbcStatement(connection, isSingleUse)),
+    statement_(std::make_shared<OdbcStatement>(connection, isSingleUse)),
     formatter_(dialect),
     isSingleUse_(isSingleUse)
   {
@@ -39,7 +37,7 @@ namespace VelmoraDatabases
   OdbcPreparedStatement::OdbcPreparedStatement(const std::shared_ptr<OdbcConnection>& connection,
                                                Dialect dialect,
                                                const std::string& sql) :
-    statement_(new OdbcStatement(connection)),
+    statement_(std::make_shared<OdbcStatement>(connection)),
     formatter_(dialect),
     isSingleUse_(false)
   {
@@ -71,8 +69,7 @@ namespace VelmoraDatabases
     // ODBC numbers its placeholders itself: "?" whatever the dialect.
     formatter_.SetNamedDialect(Dialect_MSSQL);
 
-    std::string sql;
-    query.Format(sql, formatter_);
+    query.Format(sql_, formatter_);
 
     // Above the limit some drivers crash inside SQLBindParameter or lose the
     // connection instead of refusing: the last guard, callers split first.
@@ -86,45 +83,36 @@ namespace VelmoraDatabases
                                       true);
     }
 
-    LOG(INFO) << "Preparing ODBC statement: " << sql;
+    LOG(INFO) << "Preparing ODBC statement: " << sql_;
 
-    if (isSingleUse_)
-    {
-      sql_.swap(sql);
-    }
-    else
+    if (!isSingleUse_)
     {
       if (!SQL_SUCCEEDED(SQLPrepare(statement_->GetHandle(),
-                                    reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS)))
+                                    reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql_.c_str())), SQL_NTS)))
       {
         statement_->ThrowError(GetDialect(), Velmora::ErrorCode_DatabaseEngine,
-                               "Cannot prepare ODBC statement: " + sql, false);
+                               "Cannot prepare ODBC statement: " + sql_, false);
       }
 
       statement_->SetPrepared();
     }
 
     slots_.resize(count);
-    indicators_.resize(count);
-    bindings_.resize(count, Binding{ 0, nullptr, 0 });
-
     for (size_t i = 0; i < count; i++)
     {
-      switch (formatter_.GetParameterType(i))
+      Slot& slot = slots_[i];
+      slot.declared = formatter_.GetParameterType(i);
+      slot.kind = 0;
+      slot.integer = 0;
+      slot.text = &slot.copy;
+      slot.indicator = 0;
+      slot.bound = Binding{ 0, nullptr, 0 };
+
+      if (slot.declared != ValueType_Integer64 &&
+          slot.declared != ValueType_Utf8String &&
+          slot.declared != ValueType_InputFile)
       {
-        case ValueType_Integer64:
-          slots_[i] = integers_.size();
-          integers_.push_back(0);
-          break;
-
-        case ValueType_Utf8String:
-        case ValueType_InputFile:
-          slots_[i] = texts_.size();
-          texts_.push_back(std::string());
-          break;
-
-        default:
-          throw Velmora::VelmoraException(Velmora::ErrorCode_NotImplemented);
+        throw Velmora::VelmoraException(Velmora::ErrorCode_NotImplemented);
       }
     }
   }
@@ -132,58 +120,36 @@ namespace VelmoraDatabases
 
   OdbcPreparedStatement& OdbcPreparedStatement::Cast(IPrecompiledStatement& statement)
   {
-    OdbcPreparedStatement* odbc = dynamic_cast<OdbcPreparedStatement*>(&statement);
-    if (odbc == nullptr)
+    // Only this class makes statements of this connection: a comparison of
+    // types is enough, and cheaper than a search of the class hierarchy.
+    if (typeid(statement) != typeid(OdbcPreparedStatement))
     {
       throw Velmora::VelmoraException(Velmora::ErrorCode_InternalError);
     }
-    return *odbc;
+    return static_cast<OdbcPreparedStatement&>(statement);
   }
 
 
-  bool OdbcPreparedStatement::IsBound(size_t index, int kind, const void* buffer, SQLULEN size)
+  void OdbcPreparedStatement::SetText(Slot& slot, const std::string& text) const
   {
-    Binding& binding = bindings_[index];
-    if (binding.kind == kind &&
-        binding.buffer == buffer &&
-        binding.size == size)
+    if (isSingleUse_)
     {
-      return true;
+      slot.text = &text;
     }
     else
     {
-      // Forgotten until the new binding succeeds.
-      binding.kind = 0;
-      return false;
+      // Keeps the slot's buffer, and so its binding, when large enough.
+      slot.copy = text;
     }
   }
 
 
-  OdbcResult* OdbcPreparedStatement::Execute()
+  void OdbcPreparedStatement::CopyParameters(const Dictionary& parameters)
   {
-    Dictionary parameters;
-    return Execute(parameters);
-  }
-
-
-  OdbcResult* OdbcPreparedStatement::Execute(const Dictionary& parameters)
-  {
-    statement_->CheckUsable();
-
-    // No cursor may be left open from an earlier execution (psqlODBC refuses
-    // to execute over one).
-    statement_->CloseCursor();
-
-    const SQLHSTMT handle = statement_->GetHandle();
-    const size_t count = formatter_.GetParametersCount();
-
-    // Every value is checked and copied first, in order, so that the first
-    // faulty one is reported; nothing is bound before all are good.
-    std::vector<int> kinds(count);
-    for (size_t i = 0; i < count; i++)
+    for (size_t i = 0; i < slots_.size(); i++)
     {
+      Slot& slot = slots_[i];
       const std::string& name = formatter_.GetParameterName(i);
-      const ValueType declared = formatter_.GetParameterType(i);
 
       const IValue* found = parameters.Find(name);
       if (found == nullptr)
@@ -192,150 +158,173 @@ namespace VelmoraDatabases
                                         "Missing parameter to SQL prepared statement: " + name, true);
       }
 
-      // The types are checked below: static casts suffice.
       const IValue& value = *found;
+      const ValueType type = value.GetType();
 
-      if (value.GetType() == ValueType_Null)
+      if (type == ValueType_Null)
       {
-        switch (declared)
+        switch (slot.declared)
         {
           case ValueType_Integer64:
-            kinds[i] = BINDING_NULL_INTEGER;
+            slot.kind = BINDING_NULL_INTEGER;
             break;
 
           case ValueType_Utf8String:
-            kinds[i] = BINDING_NULL_TEXT;
+            slot.kind = BINDING_NULL_TEXT;
             break;
 
           default:
             throw Velmora::VelmoraException(Velmora::ErrorCode_NotImplemented);
         }
 
-        indicators_[i] = SQL_NULL_DATA;
+        slot.indicator = SQL_NULL_DATA;
         continue;
       }
 
-      if (value.GetType() != declared)
+      if (type != slot.declared)
       {
         throw Velmora::VelmoraException(Velmora::ErrorCode_BadParameterType,
                                         "Parameter \"" + name + "\" should be of type \"" +
-                                        EnumerationToString(declared) + "\", found \"" +
-                                        EnumerationToString(value.GetType()) + "\"", true);
+                                        EnumerationToString(slot.declared) + "\", found \"" +
+                                        EnumerationToString(type) + "\"", true);
       }
 
-      switch (declared)
+      // The type is checked: static casts suffice.
+      switch (type)
       {
         case ValueType_Integer64:
-          integers_[slots_[i]] = static_cast<const Integer64Value&>(value).GetValue();
-          kinds[i] = BINDING_INTEGER;
+          slot.integer = static_cast<const Integer64Value&>(value).GetValue();
+          slot.kind = BINDING_INTEGER;
           break;
 
         case ValueType_Utf8String:
-          texts_[slots_[i]] = static_cast<const Utf8StringValue&>(value).GetContent();
-          kinds[i] = BINDING_TEXT;
+          SetText(slot, static_cast<const Utf8StringValue&>(value).GetContent());
+          slot.kind = BINDING_TEXT;
           break;
 
         case ValueType_InputFile:
-          texts_[slots_[i]] = static_cast<const InputFileValue&>(value).GetContent();
-          indicators_[i] = texts_[slots_[i]].size();
-          kinds[i] = BINDING_BINARY;
+          SetText(slot, static_cast<const InputFileValue&>(value).GetContent());
+          slot.indicator = slot.text->size();
+          slot.kind = BINDING_BINARY;
           break;
 
         default:
           throw Velmora::VelmoraException(Velmora::ErrorCode_NotImplemented);
       }
     }
+  }
+
+
+  void OdbcPreparedStatement::BindSlot(size_t index)
+  {
+    Slot& slot = slots_[index];
+
+    SQLSMALLINT cType = SQL_C_SBIGINT;
+    SQLSMALLINT sqlType = SQL_BIGINT;
+    SQLULEN columnSize = 0;
+    SQLPOINTER buffer = nullptr;
+    SQLLEN bufferLength = 0;
+    SQLLEN* indicator = nullptr;
+    SQLULEN size = 0;   // of the buffer, for the comparison with the last binding
+    const char* what = "Cannot bind NULL parameter: ";
+
+    switch (slot.kind)
+    {
+      case BINDING_NULL_INTEGER:
+        indicator = &slot.indicator;
+        break;
+
+      case BINDING_NULL_TEXT:
+        cType = SQL_C_CHAR;
+        sqlType = SQL_VARCHAR;
+        indicator = &slot.indicator;
+        break;
+
+      case BINDING_INTEGER:
+        buffer = &slot.integer;
+        bufferLength = sizeof(slot.integer);
+        size = sizeof(slot.integer);
+        what = "Cannot bind integer parameter: ";
+        break;
+
+      case BINDING_TEXT:
+        // No indicator: the driver reads up to the terminating NUL.
+        cType = SQL_C_CHAR;
+        sqlType = SQL_VARCHAR;
+        buffer = const_cast<char*>(slot.text->c_str());
+        bufferLength = slot.text->size();
+        size = slot.text->size();
+        what = "Cannot bind UTF-8 parameter: ";
+        break;
+
+      case BINDING_BINARY:
+        // Never a null buffer, even for no bytes: psqlODBC takes it for a
+        // missing value and refuses the execution.
+        cType = SQL_C_BINARY;
+        sqlType = SQL_LONGVARBINARY;
+        columnSize = slot.text->size();
+        buffer = const_cast<char*>(slot.text->data());
+        indicator = &slot.indicator;
+        size = slot.text->size();
+        what = "Cannot bind binary parameter: ";
+        break;
+
+      default:
+        throw Velmora::VelmoraException(Velmora::ErrorCode_InternalError);
+    }
+
+    const Binding binding = { slot.kind, buffer, size };
+    if (slot.bound == binding)
+    {
+      return;
+    }
+
+    // Forgotten until the new binding succeeds.
+    slot.bound.kind = 0;
+    statement_->SetParametersBound();
+
+    if (!SQL_SUCCEEDED(SQLBindParameter(statement_->GetHandle(), static_cast<SQLUSMALLINT>(index + 1),
+                                        SQL_PARAM_INPUT, cType, sqlType, columnSize, 0,
+                                        buffer, bufferLength, indicator)))
+    {
+      statement_->ThrowError(GetDialect(), Velmora::ErrorCode_DatabaseEngine, what, true);
+    }
+
+    slot.bound = binding;
+  }
+
+
+  void OdbcPreparedStatement::BindParameters(const Dictionary& parameters)
+  {
+    CopyParameters(parameters);
 
     // Bound from the last to the first: the SQLite driver and psqlODBC grow
     // their parameter array to the number bound, one slot at a time when
     // bound in order (quadratic copying for long lists); the last one first
     // sizes it once.
-    for (size_t i = count; i-- > 0; )
+    for (size_t i = slots_.size(); i-- > 0; )
     {
-      const SQLUSMALLINT number = static_cast<SQLUSMALLINT>(i + 1);
-
-      SQLRETURN code = SQL_SUCCESS;
-      const char* what = "";
-      Binding binding = { kinds[i], nullptr, 0 };
-
-      switch (kinds[i])
-      {
-        case BINDING_NULL_INTEGER:
-          if (!IsBound(i, BINDING_NULL_INTEGER, nullptr, 0))
-          {
-            code = SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT,
-                                    0, 0, nullptr, 0, &indicators_[i]);
-          }
-          what = "Cannot bind NULL parameter: ";
-          break;
-
-        case BINDING_NULL_TEXT:
-          if (!IsBound(i, BINDING_NULL_TEXT, nullptr, 0))
-          {
-            code = SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
-                                    0, 0, nullptr, 0, &indicators_[i]);
-          }
-          what = "Cannot bind NULL parameter: ";
-          break;
-
-        case BINDING_INTEGER:
-        {
-          int64_t& slot = integers_[slots_[i]];
-          binding = Binding{ BINDING_INTEGER, &slot, sizeof(slot) };
-          if (!IsBound(i, BINDING_INTEGER, &slot, sizeof(slot)))
-          {
-            code = SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT,
-                                    0, 0, &slot, sizeof(slot), nullptr);
-          }
-          what = "Cannot bind integer parameter: ";
-          break;
-        }
-
-        case BINDING_TEXT:
-        {
-          // No indicator: the driver reads up to the terminating NUL.
-          std::string& slot = texts_[slots_[i]];
-          binding = Binding{ BINDING_TEXT, slot.c_str(), slot.size() };
-          if (!IsBound(i, BINDING_TEXT, slot.c_str(), slot.size()))
-          {
-            code = SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
-                                    0, 0, const_cast<char*>(slot.c_str()), slot.size(), nullptr);
-          }
-          what = "Cannot bind UTF-8 parameter: ";
-          break;
-        }
-
-        case BINDING_BINARY:
-        {
-          // Never a null buffer, even for no bytes: psqlODBC takes it for a
-          // missing value and refuses the execution.
-          std::string& slot = texts_[slots_[i]];
-          binding = Binding{ BINDING_BINARY, slot.data(), slot.size() };
-          if (!IsBound(i, BINDING_BINARY, slot.data(), slot.size()))
-          {
-            code = SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
-                                    slot.size(), 0, const_cast<char*>(slot.data()), 0, &indicators_[i]);
-          }
-          what = "Cannot bind binary parameter: ";
-          break;
-        }
-
-        default:
-          throw Velmora::VelmoraException(Velmora::ErrorCode_InternalError);
-      }
-
-      if (!SQL_SUCCEEDED(code))
-      {
-        statement_->ThrowError(GetDialect(), Velmora::ErrorCode_DatabaseEngine, what, true);
-      }
-
-      bindings_[i] = binding;
+      BindSlot(i);
     }
+  }
 
-    const SQLRETURN code = (isSingleUse_ ?
-                            SQLExecDirect(handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql_.c_str())), SQL_NTS) :
-                            SQLExecute(handle));
 
+  SQLRETURN OdbcPreparedStatement::ExecuteBound()
+  {
+    const SQLHSTMT handle = statement_->GetHandle();
+    if (isSingleUse_)
+    {
+      return SQLExecDirect(handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql_.c_str())), SQL_NTS);
+    }
+    else
+    {
+      return SQLExecute(handle);
+    }
+  }
+
+
+  void OdbcPreparedStatement::CheckOutcome(SQLRETURN code)
+  {
     // A refused execution opened no cursor. Closing one anyway is not
     // harmless: when the server sent an error in place of the rows of a
     // prepared statement (a deadlock, a lock wait, a failing row), MariaDB's
@@ -356,7 +345,7 @@ namespace VelmoraDatabases
     {
       // A notice (from PostgreSQL, for instance) does not fail the statement;
       // truncated data does.
-      const OdbcDiagnostics diagnostics(SQL_HANDLE_STMT, handle);
+      const OdbcDiagnostics diagnostics(SQL_HANDLE_STMT, statement_->GetHandle());
       if (diagnostics.HasState("01004"))
       {
         diagnostics.Throw(GetDialect(), &statement_->GetConnection(), Velmora::ErrorCode_DatabaseEngine,
@@ -371,6 +360,26 @@ namespace VelmoraDatabases
       statement_->ThrowError(GetDialect(), Velmora::ErrorCode_DatabaseEngine,
                              "Cannot execute ODBC statement:\n", true);
     }
+  }
+
+
+  OdbcResult* OdbcPreparedStatement::Execute()
+  {
+    Dictionary parameters;
+    return Execute(parameters);
+  }
+
+
+  OdbcResult* OdbcPreparedStatement::Execute(const Dictionary& parameters)
+  {
+    statement_->CheckUsable();
+
+    // No cursor may be left open from an earlier execution (psqlODBC refuses
+    // to execute over one).
+    statement_->CloseCursor();
+
+    BindParameters(parameters);
+    CheckOutcome(ExecuteBound());
 
     return new OdbcResult(statement_, GetDialect());
   }

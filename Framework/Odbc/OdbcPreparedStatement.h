@@ -18,29 +18,47 @@ namespace VelmoraDatabases
   // A statement for single use is not prepared on its own: each execution
   // runs its text with SQLExecDirect, on a statement handle that the
   // connection recycles from one such statement to the next.
-  class OdbcPreparedStatement : public IPrecompiledStatement
+  class OdbcPreparedStatement final : public IPrecompiledStatement
   {
   private:
-    std::shared_ptr<OdbcStatement> statement_;
-    GenericFormatter formatter_;
-    bool isSingleUse_;
-    std::string sql_;                  // the text, for a statement of single use
-    std::vector<int64_t> integers_;
-    std::vector<std::string> texts_;
-    std::vector<size_t> slots_;        // per placeholder, its index in integers_ or texts_
-    std::vector<SQLLEN> indicators_;   // per placeholder; valid until SQLExecute returns
-
-    // What each placeholder is bound to: a binding that has not changed since
-    // the last execution is not made again.
+    // What a placeholder was last bound to: a binding that has not changed
+    // since the last execution is not made again.
     struct Binding
     {
       int kind;              // 0 until bound
       const void* buffer;
       SQLULEN size;
-    };
-    std::vector<Binding> bindings_;
 
-    bool IsBound(size_t index, int kind, const void* buffer, SQLULEN size);
+      bool operator==(const Binding& other) const
+      {
+        return kind == other.kind && buffer == other.buffer && size == other.size;
+      }
+    };
+
+    // One placeholder: its declared type, the value of the current execution
+    // (the driver reads these buffers until SQLExecute returns) and what the
+    // driver was last given.
+    //
+    // A prepared statement copies texts into its own buffer, which keeps its
+    // place from one execution to the next, so that an unchanged binding is
+    // not made again; a statement of single use binds the dictionary's text
+    // in place (every driver here reads its input parameters at execution).
+    struct Slot
+    {
+      ValueType declared;
+      int kind;                  // of the current value
+      int64_t integer;
+      std::string copy;          // a prepared statement's text or bytes
+      const std::string* text;   // what is bound: "copy", or the dictionary's
+      SQLLEN indicator;          // for NULL and for bytes
+      Binding bound;
+    };
+
+    std::shared_ptr<OdbcStatement> statement_;
+    GenericFormatter formatter_;
+    bool isSingleUse_;
+    std::string sql_;                  // the text given to the driver
+    std::vector<Slot> slots_;          // one per placeholder; never reallocated after Setup
 
     void Setup(const Query& query);
 
@@ -48,6 +66,24 @@ namespace VelmoraDatabases
     {
       return formatter_.GetAutoincrementDialect();
     }
+
+    void SetText(Slot& slot, const std::string& text) const;
+
+    // Checks every value and puts it into its slot, in order, so that the
+    // first faulty one is reported and nothing is bound before all are good.
+    void CopyParameters(const Dictionary& parameters);
+
+    void BindSlot(size_t index);
+
+    // The values of the dictionary, bound to the placeholders.
+    void BindParameters(const Dictionary& parameters);
+
+    // Runs the bound statement; the driver's return code.
+    SQLRETURN ExecuteBound();
+
+    // What the driver's return code means for the cursor, and the error it
+    // raises, if any.
+    void CheckOutcome(SQLRETURN code);
 
   public:
     // ErrorCode_DatabaseEngine when the preparation is refused;

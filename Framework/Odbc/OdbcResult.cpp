@@ -32,7 +32,8 @@ namespace VelmoraDatabases
     dialect_(dialect),
     first_(true),
     done_(false),
-    columns_(nullptr)
+    columns_(nullptr),
+    cells_(nullptr)
   {
     try
     {
@@ -51,10 +52,8 @@ namespace VelmoraDatabases
       first_ = false;
       statement_->SetNoCursor();
     }
-    else
-    {
-      values_.resize(columns_->size());
-    }
+
+    cells_ = &statement_->GetCells(columns_->size());
   }
 
 
@@ -80,21 +79,16 @@ namespace VelmoraDatabases
   }
 
 
-  void OdbcResult::SetValue(size_t index, IValue* value)
+  template <typename Value, typename... Arguments>
+  void OdbcResult::SetValue(size_t index, Arguments&&... arguments)
   {
-    std::unique_ptr<IValue> owned(value);
-
-    if (index >= values_.size())
+    if (index >= cells_->size())
     {
       throw Velmora::VelmoraException(Velmora::ErrorCode_ParameterOutOfRange);
     }
 
-    if (owned.get() == nullptr)
-    {
-      throw Velmora::VelmoraException(Velmora::ErrorCode_NullPointer);
-    }
-
-    values_[index] = std::move(owned);
+    // The values' constructors do not throw: the cell is never left without one.
+    (*cells_)[index].emplace<Value>(std::forward<Arguments>(arguments)...);
   }
 
 
@@ -130,15 +124,15 @@ namespace VelmoraDatabases
       if (code == SQL_NO_DATA)
       {
         done_ = true;
-        for (size_t i = 0; i < values_.size(); i++)
+        for (size_t i = 0; i < cells_->size(); i++)
         {
-          SetValue(i, new NullValue);
+          SetValue<NullValue>(i);
         }
         CloseCursor();
       }
       else if (code == SQL_SUCCESS)
       {
-        for (size_t i = 0; i < values_.size(); i++)
+        for (size_t i = 0; i < cells_->size(); i++)
         {
           ReadColumn(i);
         }
@@ -178,11 +172,11 @@ namespace VelmoraDatabases
 
       if (indicator == SQL_NULL_DATA)
       {
-        SetValue(index, new NullValue);
+        SetValue<NullValue>(index);
       }
       else
       {
-        SetValue(index, new Integer64Value(value));
+        SetValue<Integer64Value>(index, value);
       }
     }
     else if (type == SQL_VARCHAR ||
@@ -196,13 +190,13 @@ namespace VelmoraDatabases
     {
       std::string text;
       ReadString(text, index, false);
-      SetValue(index, new Utf8StringValue(text));
+      SetValue<Utf8StringValue>(index, std::move(text));
     }
     else if (type == SQL_NUMERIC)
     {
       std::string text;
       ReadString(text, index, false);
-      SetValue(index, new Integer64Value(boost::lexical_cast<int64_t>(text)));
+      SetValue<Integer64Value>(index, boost::lexical_cast<int64_t>(text));
     }
     else if (type == SQL_BINARY ||
              (dialect_ == Dialect_PostgreSQL && name == "bytea") ||
@@ -212,7 +206,7 @@ namespace VelmoraDatabases
     {
       std::string bytes;
       ReadString(bytes, index, true);
-      SetValue(index, new BinaryStringValue(bytes));
+      SetValue<BinaryStringValue>(index, std::move(bytes));
     }
     else
     {
@@ -322,11 +316,16 @@ namespace VelmoraDatabases
       throw Velmora::VelmoraException(Velmora::ErrorCode_BadSequenceOfCalls);
     }
 
-    if (values_[index].get() == nullptr)
+    return std::visit([](const auto& cell) -> const IValue&
     {
-      throw Velmora::VelmoraException(Velmora::ErrorCode_InternalError);
-    }
-
-    return *values_[index];
+      if constexpr (std::is_same<typename std::decay<decltype(cell)>::type, std::monostate>::value)
+      {
+        throw Velmora::VelmoraException(Velmora::ErrorCode_InternalError);
+      }
+      else
+      {
+        return cell;
+      }
+    }, (*cells_)[index]);
   }
 }

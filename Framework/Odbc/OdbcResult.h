@@ -12,7 +12,8 @@ namespace VelmoraDatabases
   // The rows of one execution, fetched one at a time with SQLFetch and
   // SQLGetData and typed by the column's SQL type, type name and dialect.
   // Closes the statement's cursor once the rows are done, when a fetch fails,
-  // or when destroyed earlier.
+  // or when destroyed earlier. The cells of the current row are the
+  // statement's: one result of a statement at a time.
   class OdbcResult : public IResult
   {
   private:
@@ -21,11 +22,13 @@ namespace VelmoraDatabases
     bool first_;
     bool done_;
     const std::vector<OdbcStatement::Column>* columns_;  // owned by the statement
-    std::vector<std::unique_ptr<IValue>> values_;
+    std::vector<OdbcStatement::Cell>* cells_;            // owned by the statement
 
     void LoadFirst();
 
-    void SetValue(size_t index, IValue* value);
+    // Replaces the cell of a column with a value made of "arguments".
+    template <typename Value, typename... Arguments>
+    void SetValue(size_t index, Arguments&&... arguments);
 
     void ReadString(std::string& target, size_t index, bool binary);
 

@@ -19,6 +19,7 @@ namespace VelmoraDatabases
     connection_(connection),
     handle_(SQL_NULL_HSTMT),
     isRecycled_(isRecycled),
+    hasParameters_(false),
     isCursorOpen_(false),
     isPrepared_(false),
     isDescribed_(false)
@@ -48,7 +49,7 @@ namespace VelmoraDatabases
     if (isRecycled_ &&
         !isCursorOpen_ &&
         connection_->IsUsable() &&
-        SQL_SUCCEEDED(SQLFreeStmt(handle_, SQL_RESET_PARAMS)) &&
+        (!hasParameters_ || SQL_SUCCEEDED(SQLFreeStmt(handle_, SQL_RESET_PARAMS))) &&
         connection_->GiveBackStatement(handle_))
     {
       return;
@@ -161,5 +162,16 @@ namespace VelmoraDatabases
       buffer_.resize(size);
     }
     return buffer_.data();
+  }
+
+
+  std::vector<OdbcStatement::Cell>& OdbcStatement::GetCells(size_t count)
+  {
+    // A prepared statement keeps its columns; a new cell is empty.
+    if (cells_.size() != count)
+    {
+      cells_.resize(count);
+    }
+    return cells_;
   }
 }

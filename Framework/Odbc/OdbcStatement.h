@@ -1,6 +1,10 @@
 #pragma once
 
+#include "Framework/Common/BinaryStringValue.h"
 #include "Framework/Common/DatabasesEnumerations.h"
+#include "Framework/Common/Integer64Value.h"
+#include "Framework/Common/NullValue.h"
+#include "Framework/Common/Utf8StringValue.h"
 
 #include "VelmoraFramework/Sources/Enumerations.h"
 
@@ -8,6 +12,7 @@
 #include <memory>
 #include <sql.h>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace VelmoraDatabases
@@ -27,14 +32,20 @@ namespace VelmoraDatabases
       std::string typeName; // SQL_DESC_TYPE_NAME, lower-cased
     };
 
+    // The value of one column in the current row, held in place (empty
+    // before the column is read).
+    typedef std::variant<std::monostate, NullValue, Integer64Value, Utf8StringValue, BinaryStringValue> Cell;
+
   private:
     std::shared_ptr<OdbcConnection> connection_;
     SQLHSTMT handle_;
     bool isRecycled_;            // given back to the connection when destroyed
+    bool hasParameters_;         // a parameter was bound: reset before the handle is given back
     bool isCursorOpen_;
     bool isPrepared_;            // one fixed text: its columns never change
     bool isDescribed_;
     std::vector<Column> columns_;
+    std::vector<Cell> cells_;    // of the current result, one per column
     std::vector<char> buffer_;   // for reading text and binary cells
 
   public:
@@ -60,6 +71,12 @@ namespace VelmoraDatabases
 
     // ErrorCode_DatabaseUnavailable once the connection is closed.
     void CheckUsable() const;
+
+    // After a parameter was bound.
+    void SetParametersBound()
+    {
+      hasParameters_ = true;
+    }
 
     // After an execution that may have opened a cursor.
     void SetCursorOpen()
@@ -110,5 +127,12 @@ namespace VelmoraDatabases
 
     // A buffer of the given size, reused by every read on this statement.
     char* GetBuffer(size_t size);
+
+    // "count" cells for the rows of a new result: the statement keeps them
+    // from one execution to the next, so that reading a row of short values
+    // allocates nothing. A result writes every cell of a row before any is
+    // read (a fetch that fails ends the result), so the values of an earlier
+    // execution are never seen.
+    std::vector<Cell>& GetCells(size_t count);
   };
 }

@@ -72,10 +72,27 @@ namespace OdbcIndexTests
         return GetKind() != DatabaseKind::MariaDB;
       }
 
-      void Insert(const Row& row)
+      // Through a prepared statement, which copies the values into buffers
+      // of its own, or through a statement of single use, which binds those
+      // of the dictionary (gone when the next row is written).
+      void Insert(const Row& row, bool isSingleUse)
       {
-        DatabaseManager::CachedStatement statement(
-          STATEMENT_FROM_HERE, *manager_, "INSERT INTO t VALUES(${id}, ${i}, ${s}, ${b})");
+        const char* const sql = "INSERT INTO t VALUES(${id}, ${i}, ${s}, ${b})";
+        if (isSingleUse)
+        {
+          DatabaseManager::StandaloneStatement statement(*manager_, sql);
+          Insert(statement, row);
+        }
+        else
+        {
+          DatabaseManager::CachedStatement statement(STATEMENT_FROM_HERE, *manager_, sql);
+          Insert(statement, row);
+        }
+      }
+
+      template <typename Statement>
+      void Insert(Statement& statement, const Row& row)
+      {
         statement.SetParameterType("id", ValueType_Integer64);
         statement.SetParameterType("i", ValueType_Integer64);
         statement.SetParameterType("s", ValueType_Utf8String);
@@ -163,14 +180,20 @@ namespace OdbcIndexTests
         std::string(PIECE - 2, 'z') + "\xe2\x82\xac" + std::string(PIECE - 3, 'y') + "\xc3\xa9", MakeBytes(2 * PIECE) },
     };
 
-    for (const Row& row : rows)
+    for (bool isSingleUse : { false, true })
     {
-      Insert(row);
-    }
+      SCOPED_TRACE(isSingleUse ? "written through statements of single use" : "written through a prepared statement");
+      scratch_->Execute("DELETE FROM t");
 
-    for (const Row& row : rows)
-    {
-      ExpectRow(row);
+      for (const Row& row : rows)
+      {
+        Insert(row, isSingleUse);
+      }
+
+      for (const Row& row : rows)
+      {
+        ExpectRow(row);
+      }
     }
   }
 

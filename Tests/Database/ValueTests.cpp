@@ -181,6 +181,191 @@ namespace OdbcIndexTests
   }
 
 
+  namespace
+  {
+    // Counts the live instances, to show which values a dictionary deletes.
+    class CountedValue : public IValue
+    {
+    public:
+      static int alive_;
+
+      CountedValue()
+      {
+        alive_++;
+      }
+
+      virtual ~CountedValue()
+      {
+        alive_--;
+      }
+
+      virtual ValueType GetType() const override
+      {
+        return ValueType_Null;
+      }
+
+      virtual IValue* Convert(ValueType) const override
+      {
+        return nullptr;
+      }
+    };
+
+    int CountedValue::alive_ = 0;
+
+    // The value a dictionary of "count" names holds under name number i,
+    // as a text: integers, texts long enough to live on the heap, NULLs.
+    std::string Describe(const IValue& value)
+    {
+      switch (value.GetType())
+      {
+        case ValueType_Integer64:
+          return "i" + std::to_string(dynamic_cast<const Integer64Value&>(value).GetValue());
+        case ValueType_Utf8String:
+          return "t" + dynamic_cast<const Utf8StringValue&>(value).GetContent();
+        case ValueType_Null:
+          return "null";
+        default:
+          return "?";
+      }
+    }
+
+    void SetNumbered(Dictionary& dictionary, const std::string& name, size_t i, int generation)
+    {
+      switch ((i + generation) % 3)
+      {
+        case 0:
+          dictionary.SetIntegerValue(name, static_cast<int64_t>(i) * 10 + generation);
+          break;
+        case 1:
+          dictionary.SetUtf8Value(name, "a text longer than short strings keep inline " + std::to_string(i) +
+                                  "/" + std::to_string(generation));
+          break;
+        default:
+          dictionary.SetNullValue(name);
+          break;
+      }
+    }
+  }
+
+
+  // Short dictionaries are searched one name after the other, long ones
+  // (a bulk statement binds thousands of values) through a table: both must
+  // find every name however it is looked up, replace values in place and
+  // forget removed names. Names that differ in one byte only, or only after
+  // a NUL byte, and the empty name, are distinct names.
+  TEST(DictionaryTest, EveryNameOfShortAndLongDictionaries)
+  {
+    for (size_t count : { 1, 2, 15, 16, 17, 64, 5000 })
+    {
+      SCOPED_TRACE("names: " + std::to_string(count));
+
+      std::vector<std::string> names;
+      for (size_t i = 0; i < count; i++)
+      {
+        switch (i % 4)
+        {
+          case 0:
+            names.push_back("p" + std::to_string(i));
+            break;
+          case 1:
+            names.push_back(std::string("q\0", 2) + std::to_string(i));
+            break;
+          case 2:
+            names.push_back(i == 2 ? std::string() : "r" + std::to_string(i) + "x");
+            break;
+          default:
+            names.push_back("s" + std::to_string(i) + "x");
+            break;
+        }
+      }
+
+      // Replaced: every third, the first and the last; removed: the second
+      // and every seventh.
+      const auto isReplaced = [count](size_t i) { return i % 3 == 0 || i + 1 == count; };
+      const auto isRemoved = [](size_t i) { return i == 1 || (i > 0 && i % 7 == 0); };
+
+      Dictionary dictionary;
+      for (size_t i = 0; i < count; i++)
+      {
+        SetNumbered(dictionary, names[i], i, 0);
+      }
+      for (size_t i = 0; i < count; i++)
+      {
+        if (isReplaced(i))
+        {
+          SetNumbered(dictionary, names[i], i, 1);
+        }
+      }
+      for (size_t i = 0; i < count; i++)
+      {
+        if (isRemoved(i))
+        {
+          dictionary.Remove(names[i]);
+        }
+      }
+
+      // Looked up backwards, then forwards.
+      Dictionary expected;
+      for (size_t pass = 0; pass < 2; pass++)
+      {
+        for (size_t k = 0; k < count; k++)
+        {
+          const size_t i = (pass == 0 ? count - 1 - k : k);
+          if (isRemoved(i))
+          {
+            EXPECT_FALSE(dictionary.HasKey(names[i])) << i;
+            EXPECT_EQ(nullptr, dictionary.Find(names[i])) << i;
+          }
+          else
+          {
+            SetNumbered(expected, "e", i, isReplaced(i) ? 1 : 0);
+            ASSERT_TRUE(dictionary.HasKey(names[i])) << i;
+            EXPECT_EQ(Describe(expected.GetValue("e")), Describe(dictionary.GetValue(names[i]))) << i;
+          }
+        }
+      }
+
+      EXPECT_FALSE(dictionary.HasKey("p" + std::to_string(count)));
+      EXPECT_FALSE(dictionary.HasKey(std::string("q\0", 2)));
+    }
+  }
+
+
+  // A value given by pointer is deleted when it is replaced, removed,
+  // cleared or when the dictionary goes, and only then; a refused null
+  // pointer leaves the previous value.
+  TEST(DictionaryTest, DeletesTheValuesItWasGiven)
+  {
+    ASSERT_EQ(0, CountedValue::alive_);
+    {
+      Dictionary dictionary;
+      for (int i = 0; i < 40; i++)
+      {
+        dictionary.SetValue("v" + std::to_string(i), new CountedValue);
+      }
+      EXPECT_EQ(40, CountedValue::alive_);
+
+      dictionary.SetValue("v3", new CountedValue);
+      EXPECT_EQ(40, CountedValue::alive_);
+      dictionary.SetIntegerValue("v4", 4);
+      EXPECT_EQ(39, CountedValue::alive_);
+      EXPECT_EQ(Velmora::ErrorCode_NullPointer, ErrorCodeOf([&] { dictionary.SetValue("v5", nullptr); }));
+      EXPECT_EQ(39, CountedValue::alive_);
+      EXPECT_EQ(ValueType_Null, dictionary.GetValue("v5").GetType());
+
+      dictionary.Remove("v6");
+      EXPECT_EQ(38, CountedValue::alive_);
+      EXPECT_TRUE(dictionary.HasKey("v39"));
+
+      dictionary.Clear();
+      EXPECT_EQ(0, CountedValue::alive_);
+      dictionary.SetValue("v1", new CountedValue);
+      EXPECT_EQ(1, CountedValue::alive_);
+    }
+    EXPECT_EQ(0, CountedValue::alive_);
+  }
+
+
   TEST(QueryTest, FormattingPerDialect)
   {
     const struct
@@ -199,6 +384,11 @@ namespace OdbcIndexTests
       { "INSERT INTO t VALUES(${AUTOINCREMENT} ${x}, ${y})", Dialect_PostgreSQL, "INSERT INTO t VALUES(DEFAULT,  $1, $2)" },
       { "INSERT INTO t VALUES(${AUTOINCREMENT} ${x})", Dialect_MSSQL, "INSERT INTO t VALUES( ?)" },
       { "SELECT '${unclosed'", Dialect_SQLite, "SELECT '${unclosed'" },
+      { "SELECT '$', ${a}, '$$${b}' || '$'", Dialect_PostgreSQL, "SELECT '$', $1, '$$$2' || '$'" },
+      { "SELECT ${a${b}}, ${c}$", Dialect_PostgreSQL, "SELECT $1}, $2$" },
+      { "$", Dialect_SQLite, "$" },
+      { "${", Dialect_SQLite, "${" },
+      { "${a}", Dialect_SQLite, "?" },
     };
 
     for (const auto& c : cases)
@@ -229,6 +419,50 @@ namespace OdbcIndexTests
 
     formatter.SetNamedDialect(Dialect_MSSQL);
     EXPECT_EQ(Velmora::ErrorCode_BadSequenceOfCalls, ErrorCodeOf([&] { formatter.GetDialect(); }));
+  }
+
+
+  // A bulk statement names thousands of parameters: each is declared once,
+  // found by its name, and bound at every reference, in order.
+  TEST(QueryTest, ThousandsOfParameters)
+  {
+    for (size_t count : { 16, 17, 3000 })
+    {
+      SCOPED_TRACE("parameters: " + std::to_string(count));
+
+      std::string sql = "INSERT INTO t VALUES ";
+      for (size_t i = 0; i < count; i++)
+      {
+        sql += (i == 0 ? "" : ", ") + std::string("(${v") + std::to_string(i) + "}, ${w" + std::to_string(i % 10) + "})";
+      }
+
+      Query query(sql);
+      for (size_t i = 0; i < count; i++)
+      {
+        query.SetType("v" + std::to_string(i), i % 2 == 0 ? ValueType_Integer64 : ValueType_Utf8String);
+      }
+      for (size_t i = 0; i < 10; i++)
+      {
+        query.SetType("w" + std::to_string(i), ValueType_InputFile);
+      }
+      EXPECT_FALSE(query.HasParameter("v" + std::to_string(count)));
+      EXPECT_FALSE(query.HasParameter("w10"));
+
+      GenericFormatter formatter(Dialect_MySQL);
+      std::string text;
+      query.Format(text, formatter);
+
+      ASSERT_EQ(2 * count, formatter.GetParametersCount());
+      for (size_t i = 0; i < count; i++)
+      {
+        ASSERT_EQ("v" + std::to_string(i), formatter.GetParameterName(2 * i));
+        ASSERT_EQ(i % 2 == 0 ? ValueType_Integer64 : ValueType_Utf8String, formatter.GetParameterType(2 * i));
+        ASSERT_EQ("w" + std::to_string(i % 10), formatter.GetParameterName(2 * i + 1));
+        ASSERT_EQ(ValueType_InputFile, formatter.GetParameterType(2 * i + 1));
+      }
+      EXPECT_EQ(0u, text.find("INSERT INTO t VALUES (?, ?), (?, ?)"));
+      EXPECT_EQ(std::string::npos, text.find('$'));
+    }
   }
 
 
