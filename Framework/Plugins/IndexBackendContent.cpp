@@ -10,7 +10,6 @@
 #include <boost/noncopyable.hpp>
 
 #include <algorithm>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -57,24 +56,46 @@ namespace VelmoraDatabases
     }
 
     // The parameters of a statement built at run time, each a text under a
-    // name of its own, both owned here (a deque: references to its elements
-    // stay valid as it grows). Not copyable: the parameters point into it.
+    // name of its own, both owned here. Room for all of them is made first,
+    // so that the parameters can point into the names and values. Not
+    // copyable for the same reason.
     class TextParameters : public boost::noncopyable
     {
     private:
-      std::deque<std::string> names_;
-      std::deque<std::string> values_;
+      std::vector<std::string> names_;
+      std::vector<std::string> values_;
       std::vector<StatementParameter> parameters_;
+      size_t capacity_;
 
     public:
-      // Returns the reference to write into the text: "${<name>}".
-      std::string Add(const std::string& name,
-                      const std::string& value)
+      explicit TextParameters(size_t capacity) :
+        capacity_(capacity)
       {
-        names_.push_back(name);
-        values_.push_back(value);
+        names_.reserve(capacity);
+        values_.reserve(capacity);
+        parameters_.reserve(capacity);
+      }
+
+      // Appends the reference to the new parameter ("${<prefix><index>}") to
+      // the text.
+      void Add(std::string& sql,
+               const char* prefix,
+               size_t index,
+               const char* value)
+      {
+        if (names_.size() == capacity_)
+        {
+          throw VelmoraException(Velmora::ErrorCode_InternalError);
+        }
+
+        names_.emplace_back(prefix);
+        names_.back() += std::to_string(index);
+        values_.emplace_back(value);
         parameters_.emplace_back(names_.back().c_str(), values_.back());
-        return "${" + name + "}";
+
+        sql += "${";
+        sql += names_.back();
+        sql += '}';
       }
 
       const std::vector<StatementParameter>& Get() const
@@ -83,12 +104,21 @@ namespace VelmoraDatabases
       }
     };
 
+    // Appends the separator before every row but the first.
+    void AppendRowSeparator(std::string& sql, bool first, const char* separator)
+    {
+      if (!first)
+      {
+        sql += separator;
+      }
+    }
+
     // Only the values travel as parameters; identifiers and tag numbers are
     // written into the text, which therefore is never cached. The rows go in
     // their order, at most rowsPerStatement of them per statement.
     void ExecuteSetResourcesContentTags(DatabaseManager& manager,
-                                        const std::string& table,
-                                        const std::string& prefix,
+                                        const char* table,
+                                        const char* prefix,
                                         uint32_t count,
                                         const VelmoraPluginResourcesContentTags* tags,
                                         size_t rowsPerStatement)
@@ -97,14 +127,24 @@ namespace VelmoraDatabases
       {
         const size_t end = std::min<size_t>(count, first + rowsPerStatement);
 
-        std::string sql = "INSERT INTO " + table + " VALUES ";
-        TextParameters parameters;
+        std::string sql = "INSERT INTO ";
+        sql += table;
+        sql += " VALUES ";
+        sql.reserve(sql.size() + (end - first) * 40);
+        TextParameters parameters(end - first);
 
         for (size_t i = first; i < end; i++)
         {
-          sql += (i == first ? "(" : ", (") + std::to_string(tags[i].resource) + ", " +
-            std::to_string(tags[i].group) + ", " + std::to_string(tags[i].element) + ", " +
-            parameters.Add(prefix + std::to_string(i), tags[i].value) + ")";
+          AppendRowSeparator(sql, i == first, ", ");
+          sql += '(';
+          sql += std::to_string(tags[i].resource);
+          sql += ", ";
+          sql += std::to_string(tags[i].group);
+          sql += ", ";
+          sql += std::to_string(tags[i].element);
+          sql += ", ";
+          parameters.Add(sql, prefix, i, tags[i].value);
+          sql += ')';
         }
 
         TypedStandaloneStatement statement(manager, sql);
@@ -130,11 +170,16 @@ namespace VelmoraDatabases
         const size_t end = std::min<size_t>(count, first + conditionsPerDelete);
 
         std::string sql = "DELETE FROM Metadata WHERE ";
+        sql.reserve(sql.size() + (end - first) * 40);
 
         for (size_t i = first; i < end; i++)
         {
-          sql += (i == first ? "(id=" : " OR (id=") + std::to_string(metadata[i].resource) +
-            " AND type=" + std::to_string(metadata[i].metadata) + ")";
+          AppendRowSeparator(sql, i == first, " OR ");
+          sql += "(id=";
+          sql += std::to_string(metadata[i].resource);
+          sql += " AND type=";
+          sql += std::to_string(metadata[i].metadata);
+          sql += ')';
         }
 
         TypedStandaloneStatement statement(manager, sql);
@@ -146,14 +191,19 @@ namespace VelmoraDatabases
         const size_t end = std::min<size_t>(count, first + rowsPerStatement);
 
         std::string sql = "INSERT INTO Metadata VALUES ";
-        TextParameters parameters;
+        sql.reserve(sql.size() + (end - first) * 40);
+        TextParameters parameters(end - first);
 
         for (size_t i = first; i < end; i++)
         {
-          sql += (i == first ? "(" : ", (") + std::to_string(metadata[i].resource) + ", " +
-            std::to_string(metadata[i].metadata) + ", " +
-            parameters.Add("m" + std::to_string(i), metadata[i].value) +
-            (useRevisions ? ", 0)" : ")");
+          AppendRowSeparator(sql, i == first, ", ");
+          sql += '(';
+          sql += std::to_string(metadata[i].resource);
+          sql += ", ";
+          sql += std::to_string(metadata[i].metadata);
+          sql += ", ";
+          parameters.Add(sql, "m", i, metadata[i].value);
+          sql += (useRevisions ? ", 0)" : ")");
         }
 
         TypedStandaloneStatement statement(manager, sql);

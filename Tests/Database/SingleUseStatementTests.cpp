@@ -169,6 +169,49 @@ namespace OdbcIndexTests
   }
 
 
+  // The values of a statement of single use are bound where the dictionary
+  // holds them, and the dictionary may be gone before the rows are read (a
+  // typed statement's is): a driver that read them again while fetching would
+  // compare with whatever took their memory.
+  TEST_P(SingleUseStatementTest, RowsReadAfterTheValuesAreGoneStillMatchThem)
+  {
+    const std::string wanted = "a name long enough to live on the heap, matched by many rows";
+    std::string rows = "INSERT INTO items VALUES ";
+    for (int i = 0; i < 600; i++)
+    {
+      rows += std::string(i == 0 ? "" : ", ") + "(" + std::to_string(100 + i) + ", '" +
+              (i % 3 == 0 ? wanted : "other") + "')";
+    }
+    scratch_->Execute(rows);
+
+    DatabaseManager::StandaloneStatement statement(
+      *manager_, "SELECT id FROM items WHERE name = ${name} AND id >= ${from} ORDER BY id");
+    statement.SetReadOnly(true);
+    statement.SetParameterType("name", ValueType_Utf8String);
+    statement.SetParameterType("from", ValueType_Integer64);
+
+    {
+      auto args = std::make_unique<Dictionary>();
+      args->SetUtf8Value("name", std::string(wanted));
+      args->SetIntegerValue("from", 100);
+      statement.Execute(*args);
+
+      // Written over where it stands, then released.
+      args->SetUtf8Value("name", std::string(wanted.size(), '#'));
+    }
+    std::vector<std::string> scribbles(64, std::string(wanted.size(), '#'));
+
+    size_t matched = 0;
+    while (!statement.IsDone())
+    {
+      EXPECT_EQ(0, (statement.ReadInteger64(0) - 100) % 3);
+      matched++;
+      statement.Next();
+    }
+    EXPECT_EQ(200u, matched);
+  }
+
+
   INSTANTIATE_TEST_SUITE_P(AllDatabases, SingleUseStatementTest,
                            ::testing::ValuesIn(AllDatabaseKinds()), DatabaseKindName());
 }

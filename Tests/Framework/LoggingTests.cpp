@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iomanip>
 #include <thread>
 
 using namespace Velmora;
@@ -159,6 +160,33 @@ TEST_F(LoggingToHost, StatementOpenedWhileAnotherIsStreamed)
   EXPECT_EQ(HostService_LogWarning, calls[1].service);
   EXPECT_EQ("outer inner", calls[1].text);
 }
+
+// A thread writes its statements through one reused stream: nothing of one
+// statement (its text, formatting or failed state) reaches the next.
+TEST_F(LoggingToHost, EachStatementStartsWithAFreshStream)
+{
+  const std::string longText(100000, 'x');
+
+  LOG(INFO) << std::hex << std::showbase << std::setw(8) << std::setfill('*') << 255 << std::setprecision(2) << 3.14159;
+  LOG(INFO) << 255 << " " << 3.14159;
+  LOG(INFO) << longText;
+  LOG(INFO) << "short";
+  {
+    InternalLogger statement(LogLevel_Info, __FILE__, __LINE__);
+    statement.GetStream().setstate(std::ios_base::badbit);
+    statement << "lost";
+  }
+  LOG(INFO) << "after a failed one";
+
+  std::vector<std::string> texts;
+  for (const HostServiceCall& call : Calls())
+  {
+    texts.push_back(call.text == longText ? "(the long text)" : call.text);
+  }
+  EXPECT_EQ((std::vector<std::string>{"****0xff3.1", "255 3.14159", "(the long text)", "short", "", "after a failed one"}),
+            texts);
+}
+
 
 TEST_F(LoggingToHost, ConcurrentStatementsKeepTheirTexts)
 {

@@ -740,6 +740,7 @@ namespace OdbcIndexTests
     const auto borrowTags = [](const std::vector<HostResourceTag>& source)
     {
       std::vector<VelmoraPluginResourcesContentTags> records;
+      records.reserve(source.size());
       for (const HostResourceTag& tag : source)
       {
         records.push_back(VelmoraPluginResourcesContentTags{tag.resource, tag.group, tag.element, tag.value.c_str()});
@@ -751,6 +752,7 @@ namespace OdbcIndexTests
     const std::vector<VelmoraPluginResourcesContentTags> tags = borrowTags(mainDicomTags);
 
     std::vector<VelmoraPluginResourcesContentMetadata> values;
+    values.reserve(metadata.size());
     for (const HostResourceMetadata& item : metadata)
     {
       values.push_back(VelmoraPluginResourcesContentMetadata{item.resource, item.metadata, item.value.c_str()});

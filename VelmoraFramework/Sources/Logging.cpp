@@ -84,6 +84,102 @@ namespace Velmora
         return nullStream;
       }
 
+      // A stream buffer that appends to a string.
+      class StringAppendBuffer : public std::streambuf
+      {
+      public:
+        explicit StringAppendBuffer(std::string& target) :
+          target_(target)
+        {
+        }
+
+      protected:
+        int_type overflow(int_type c) override
+        {
+          if (!traits_type::eq_int_type(c, traits_type::eof()))
+          {
+            target_.push_back(traits_type::to_char_type(c));
+          }
+          return traits_type::not_eof(c);
+        }
+
+        std::streamsize xsputn(const char* text, std::streamsize count) override
+        {
+          target_.append(text, static_cast<size_t>(count));
+          return count;
+        }
+
+      private:
+        std::string& target_;
+      };
+    }
+
+
+    // The text of a statement, written through a stream straight into a
+    // string that is handed on without a copy. Building a stream costs more
+    // than writing most messages, so each thread reuses one (see Open).
+    class MessageStream
+    {
+    public:
+      MessageStream() :
+        buffer_(text_),
+        stream_(&buffer_),
+        inUse_(false)
+      {
+      }
+
+      // The stream, emptied and with a new stream's formatting.
+      std::ostream& Begin()
+      {
+        text_.clear();
+        stream_.clear();
+        stream_.flags(std::ios_base::skipws | std::ios_base::dec);
+        stream_.precision(6);
+        stream_.width(0);
+        stream_.fill(' ');
+        inUse_ = true;
+        return stream_;
+      }
+
+      void End()
+      {
+        inUse_ = false;
+        if (text_.capacity() > KEPT_CAPACITY)
+        {
+          std::string().swap(text_);   // one long message does not pin its memory
+        }
+      }
+
+      bool IsInUse() const
+      {
+        return inUse_;
+      }
+
+      const std::string& GetText() const
+      {
+        return text_;
+      }
+
+    private:
+      static const size_t KEPT_CAPACITY = 64 * 1024;
+
+      std::string text_;
+      StringAppendBuffer buffer_;
+      std::ostream stream_;
+      bool inUse_;
+    };
+
+
+    namespace
+    {
+      // The thread's stream; a statement opened while another is being
+      // written on the same thread (a value whose output logs) gets its own.
+      MessageStream& GetThreadMessageStream()
+      {
+        thread_local MessageStream stream;
+        return stream;
+      }
+
       char GetLevelLetter(LogLevel level)
       {
         static const char LETTERS[] = "EWIT";
@@ -493,6 +589,7 @@ namespace Velmora
     InternalLogger::InternalLogger(LogLevel level, LogCategory category, const char* file, int line) :
       level_(level),
       context_(nullptr),
+      text_(nullptr),
       isFallbackPrefix_(false),
       stream_(&GetNullStream())
     {
@@ -502,6 +599,7 @@ namespace Velmora
     InternalLogger::InternalLogger(LogLevel level, const char* file, int line) :
       level_(level),
       context_(nullptr),
+      text_(nullptr),
       isFallbackPrefix_(false),
       stream_(&GetNullStream())
     {
@@ -532,20 +630,31 @@ namespace Velmora
           }
         }
 
-        text_.reset(new std::ostringstream);
-        stream_ = text_.get();
+        MessageStream& shared = GetThreadMessageStream();
+        if (shared.IsInUse())
+        {
+          own_.reset(new MessageStream);
+          text_ = own_.get();
+        }
+        else
+        {
+          text_ = &shared;
+        }
+
+        stream_ = &text_->Begin();
       }
       catch (...)
       {
         // Out of memory: the statement is dropped rather than thrown.
-        text_.reset();
+        text_ = nullptr;
+        own_.reset();
         stream_ = &GetNullStream();
       }
     }
 
     InternalLogger::~InternalLogger()
     {
-      if (text_)
+      if (text_ != nullptr)
       {
         try
         {
@@ -562,6 +671,8 @@ namespace Velmora
         {
           // Nothing sensible is left to do with a message that cannot be written.
         }
+
+        text_->End();
       }
     }
 
@@ -588,14 +699,13 @@ namespace Velmora
 
       if (context_->callService != nullptr)
       {
-        const std::string text = text_->str();
-        context_->callService(context_, service, text.c_str());  // The host's result is of no use here.
+        context_->callService(context_, service, text_->GetText().c_str());  // The host's result is of no use here.
       }
     }
 
     void InternalLogger::EmitStandalone()
     {
-      const std::string text = text_->str();
+      const std::string& text = text_->GetText();
 
       std::lock_guard<std::mutex> lock(loggingStreamsMutex_);
 

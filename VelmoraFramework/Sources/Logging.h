@@ -151,6 +151,9 @@ namespace Velmora
       }
     };
 
+    // The text of one statement being written (in Logging.cpp).
+    class MessageStream;
+
     // One log statement, living on the caller's stack from its opening to
     // the end of the full expression. Not copyable; never throws.
     class InternalLogger
@@ -185,7 +188,8 @@ namespace Velmora
 
       LogLevel level_;
       _VelmoraPluginContext_t* context_;     // the host at opening, null in stand-alone mode
-      std::unique_ptr<std::ostringstream> text_;   // absent when the statement is filtered
+      MessageStream* text_;                  // the thread's stream or own_; null when filtered
+      std::unique_ptr<MessageStream> own_;   // when the thread's stream is already in use
       std::string prefix_;                   // stand-alone only
       bool isFallbackPrefix_;                // the prefix could not be built
       std::ostream* stream_;                 // text_, or a null stream
