@@ -185,7 +185,7 @@ namespace VelmoraDatabases
                       DatabaseManager& manager,
                       const char* sql);
 
-      virtual ~CachedStatement();
+      ~CachedStatement() override;
 
       void Execute();
 
@@ -203,7 +203,7 @@ namespace VelmoraDatabases
       StandaloneStatement(DatabaseManager& manager,
                           const std::string& sql);
 
-      virtual ~StandaloneStatement();
+      ~StandaloneStatement() override;
 
       void Execute();
 

@@ -35,7 +35,7 @@ namespace VelmoraDatabases
   public:
     ImplicitTransaction();
 
-    virtual ~ImplicitTransaction();
+    ~ImplicitTransaction() override;
 
     // The state check, then the derived class's ExecuteInternal; the state
     // becomes Executed only when that returns.

@@ -40,7 +40,7 @@ namespace VelmoraDatabases
     OdbcDatabase(OdbcEnvironment& environment,
                  const std::string& connectionString);
 
-    virtual ~OdbcDatabase();
+    ~OdbcDatabase() override;
 
     virtual Dialect GetDialect() const override
     {

@@ -20,7 +20,7 @@ namespace VelmoraDatabases
   public:
     explicit OdbcExplicitTransaction(OdbcDatabase& database);
 
-    virtual ~OdbcExplicitTransaction();
+    ~OdbcExplicitTransaction() override;
 
     virtual bool IsImplicit() const override
     {

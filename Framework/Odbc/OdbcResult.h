@@ -40,7 +40,7 @@ namespace VelmoraDatabases
     OdbcResult(const std::shared_ptr<OdbcStatement>& statement,
                Dialect dialect);
 
-    virtual ~OdbcResult();
+    ~OdbcResult() override;
 
     virtual void SetExpectedType(size_t index, ValueType type) override;
 

@@ -194,7 +194,7 @@ namespace OdbcIndexTests
         alive_++;
       }
 
-      virtual ~CountedValue()
+      ~CountedValue() override
       {
         alive_--;
       }

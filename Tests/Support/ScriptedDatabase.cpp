@@ -210,7 +210,7 @@ namespace OdbcIndexTests
         script_.liveDatabases++;
       }
 
-      virtual ~ScriptedDatabase()
+      ~ScriptedDatabase() override
       {
         script_.liveDatabases--;
       }
