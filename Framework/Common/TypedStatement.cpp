@@ -36,6 +36,65 @@ namespace VelmoraDatabases
   }
 
 
+  namespace
+  {
+    // Beyond this many values the thread's dictionary is let go after use.
+    const size_t KEPT_VALUES = 64;
+
+    struct ThreadArguments
+    {
+      std::unique_ptr<Dictionary> dictionary;
+      bool inUse = false;
+    };
+
+    ThreadArguments& GetThreadArguments()
+    {
+      thread_local ThreadArguments arguments;
+      return arguments;
+    }
+  }
+
+
+  ExecutionArguments::ExecutionArguments(size_t count) :
+    dictionary_(nullptr),
+    count_(count)
+  {
+    ThreadArguments& shared = GetThreadArguments();
+    if (shared.inUse)
+    {
+      own_.reset(new Dictionary);
+      dictionary_ = own_.get();
+    }
+    else
+    {
+      if (!shared.dictionary)
+      {
+        shared.dictionary.reset(new Dictionary);
+      }
+      shared.inUse = true;
+      dictionary_ = shared.dictionary.get();
+    }
+  }
+
+
+  ExecutionArguments::~ExecutionArguments()
+  {
+    if (!own_)
+    {
+      ThreadArguments& shared = GetThreadArguments();
+      if (count_ > KEPT_VALUES)
+      {
+        shared.dictionary.reset();
+      }
+      else
+      {
+        shared.dictionary->Clear();
+      }
+      shared.inUse = false;
+    }
+  }
+
+
   void ExecuteStatement(const StatementLocation& location,
                         DatabaseManager& manager,
                         const char* sql,

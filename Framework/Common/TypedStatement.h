@@ -5,6 +5,7 @@
 #include "Framework/Common/StatementParameter.h"
 
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 namespace VelmoraDatabases
@@ -15,6 +16,32 @@ namespace VelmoraDatabases
                                Dictionary& target,
                                const StatementParameter* begin,
                                const StatementParameter* end);
+
+  // The dictionary of one execution. A new dictionary allocates its storage
+  // for every statement, so each thread reuses one (emptied when the
+  // execution is over; one grown by a long list is let go); an execution
+  // that starts while the thread's is in use gets its own. Nothing reads a
+  // dictionary once its execution has returned: the ODBC layer copies what a
+  // prepared statement keeps, and the drivers read the values of a
+  // statement of single use during its execution only.
+  class ExecutionArguments : public boost::noncopyable
+  {
+  private:
+    Dictionary* dictionary_;
+    std::unique_ptr<Dictionary> own_;
+    size_t count_;
+
+  public:
+    // "count": how many values the execution binds.
+    explicit ExecutionArguments(size_t count);
+
+    ~ExecutionArguments();
+
+    Dictionary& Get()
+    {
+      return *dictionary_;
+    }
+  };
 
   // A statement whose execution takes its parameters as one list of
   // {name, value}: each name is written once, its type follows from the value.
@@ -31,9 +58,9 @@ namespace VelmoraDatabases
   private:
     void Run(const StatementParameter* begin, const StatementParameter* end)
     {
-      Dictionary arguments;
-      BindStatementParameters(*this, arguments, begin, end);
-      Base::Execute(arguments);
+      ExecutionArguments arguments(static_cast<size_t>(end - begin));
+      BindStatementParameters(*this, arguments.Get(), begin, end);
+      Base::Execute(arguments.Get());
     }
 
   public:

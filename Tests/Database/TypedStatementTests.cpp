@@ -118,3 +118,33 @@ namespace OdbcIndexTests
   INSTANTIATE_TEST_SUITE_P(AllDatabases, TypedStatementTest,
                            ::testing::ValuesIn(AllDatabaseKinds()), DatabaseKindName());
 }
+
+
+namespace OdbcIndexTests
+{
+  using namespace VelmoraDatabases;
+
+  // The thread's dictionary is handed to one execution at a time and comes
+  // back empty; one that starts while it is lent gets a dictionary of its own.
+  TEST(ExecutionArgumentsTest, OneExecutionAtATimeGetsTheThreadsDictionary)
+  {
+    Dictionary* shared = nullptr;
+    {
+      ExecutionArguments outer(2);
+      shared = &outer.Get();
+      outer.Get().SetIntegerValue("left", 1);
+      {
+        ExecutionArguments inner(1);
+        EXPECT_NE(shared, &inner.Get());
+        EXPECT_FALSE(inner.Get().HasKey("left"));
+        inner.Get().SetIntegerValue("inner", 2);
+      }
+      EXPECT_TRUE(outer.Get().HasKey("left"));
+      EXPECT_FALSE(outer.Get().HasKey("inner"));
+    }
+
+    ExecutionArguments next(1);
+    EXPECT_EQ(shared, &next.Get());
+    EXPECT_FALSE(next.Get().HasKey("left"));
+  }
+}
