@@ -98,6 +98,12 @@ namespace VelmoraDatabases
   }
 
 
+  void Dictionary::SetUtf8Value(const std::string& name, const void* data, size_t size)
+  {
+    Store<Utf8StringValue>(name, data, size);
+  }
+
+
   void Dictionary::SetBinaryValue(const std::string& name, const std::string& bytes)
   {
     Store<BinaryStringValue>(name, bytes);

@@ -74,6 +74,8 @@ namespace VelmoraDatabases
 
     void SetUtf8Value(const std::string& name, const std::string& utf8);
 
+    void SetUtf8Value(const std::string& name, const void* data, size_t size);
+
     void SetBinaryValue(const std::string& name, const std::string& bytes);
 
     void SetFileValue(const std::string& name, const std::string& bytes);

@@ -2,6 +2,7 @@
 
 #include "Framework/Common/DatabasesEnumerations.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -20,7 +21,8 @@ namespace VelmoraDatabases
     const char* name_;
     ValueType type_;
     int64_t integer_;
-    const std::string* text_;
+    const char* text_;
+    size_t textSize_;
 
   public:
     template <typename Integer,
@@ -29,7 +31,8 @@ namespace VelmoraDatabases
       name_(name),
       type_(ValueType_Integer64),
       integer_(static_cast<int64_t>(value)),
-      text_(nullptr)
+      text_(nullptr),
+      textSize_(0)
     {
       static_assert(!std::is_same<Integer, bool>::value, "a flag is no SQL integer: convert it");
       static_assert(std::is_signed<Integer>::value || sizeof(Integer) < sizeof(int64_t),
@@ -43,7 +46,8 @@ namespace VelmoraDatabases
       name_(name),
       type_(ValueType_Integer64),
       integer_(static_cast<int64_t>(value)),
-      text_(nullptr)
+      text_(nullptr),
+      textSize_(0)
     {
     }
 
@@ -51,12 +55,23 @@ namespace VelmoraDatabases
       name_(name),
       type_(ValueType_Utf8String),
       integer_(0),
-      text_(&utf8)
+      text_(utf8.data()),
+      textSize_(utf8.size())
     {
     }
 
-    // A C text from the host may be null: check it and pass a std::string.
+    // A C text from the host may be null: check it and pass a std::string, or
+    // its length with it (which saves the copy of a long list of values).
     StatementParameter(const char* name, const char* utf8) = delete;
+
+    StatementParameter(const char* name, const char* utf8, size_t size) :
+      name_(name),
+      type_(ValueType_Utf8String),
+      integer_(0),
+      text_(utf8),
+      textSize_(size)
+    {
+    }
 
     const char* GetName() const
     {
@@ -74,10 +89,15 @@ namespace VelmoraDatabases
       return integer_;
     }
 
-    // Only for ValueType_Utf8String.
-    const std::string& GetText() const
+    // Only for ValueType_Utf8String: the text's bytes and their number.
+    const char* GetTextData() const
     {
-      return *text_;
+      return text_;
+    }
+
+    size_t GetTextSize() const
+    {
+      return textSize_;
     }
   };
 }

@@ -26,7 +26,7 @@ namespace VelmoraDatabases
           break;
 
         case ValueType_Utf8String:
-          target.SetUtf8Value(name, parameter->GetText());
+          target.SetUtf8Value(name, parameter->GetTextData(), parameter->GetTextSize());
           break;
 
         default:

@@ -26,6 +26,58 @@ namespace VelmoraDatabases
   }
 
 
+  namespace
+  {
+    struct SpareBlock
+    {
+      void* block = nullptr;
+
+      ~SpareBlock()
+      {
+        ::operator delete(block);
+      }
+    };
+
+    SpareBlock& GetSpareBlock()
+    {
+      thread_local SpareBlock spare;
+      return spare;
+    }
+  }
+
+
+  void* OdbcResult::operator new(size_t size)
+  {
+    SpareBlock& spare = GetSpareBlock();
+    if (spare.block != nullptr &&
+        size == sizeof(OdbcResult))
+    {
+      void* block = spare.block;
+      spare.block = nullptr;
+      return block;
+    }
+    else
+    {
+      return ::operator new(size);
+    }
+  }
+
+
+  void OdbcResult::operator delete(void* block, size_t size) noexcept
+  {
+    SpareBlock& spare = GetSpareBlock();
+    if (spare.block == nullptr &&
+        size == sizeof(OdbcResult))
+    {
+      spare.block = block;
+    }
+    else
+    {
+      ::operator delete(block);
+    }
+  }
+
+
   OdbcResult::OdbcResult(const std::shared_ptr<OdbcStatement>& statement,
                          Dialect dialect) :
     statement_(statement),

@@ -40,6 +40,12 @@ namespace VelmoraDatabases
     OdbcResult(const std::shared_ptr<OdbcStatement>& statement,
                Dialect dialect);
 
+    // Every execution makes a result and its caller soon destroys it: each
+    // thread keeps the block of the last one it destroyed for the next.
+    static void* operator new(size_t size);
+
+    static void operator delete(void* block, size_t size) noexcept;
+
     ~OdbcResult() override;
 
     virtual void SetExpectedType(size_t index, ValueType type) override;

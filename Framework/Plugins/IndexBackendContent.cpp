@@ -10,6 +10,7 @@
 #include <boost/noncopyable.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -55,15 +56,14 @@ namespace VelmoraDatabases
                        {{"id", id}, {"group", group}, {"element", element}, {"value", text}});
     }
 
-    // The parameters of a statement built at run time, each a text under a
-    // name of its own, both owned here. Room for all of them is made first,
-    // so that the parameters can point into the names and values. Not
+    // The parameters of a statement built at run time, each a text of the
+    // host's under a name of its own, owned here. Room for all of them is
+    // made first, so that the parameters can point into the names. Not
     // copyable for the same reason.
     class TextParameters : public boost::noncopyable
     {
     private:
       std::vector<std::string> names_;
-      std::vector<std::string> values_;
       std::vector<StatementParameter> parameters_;
       size_t capacity_;
 
@@ -72,7 +72,6 @@ namespace VelmoraDatabases
         capacity_(capacity)
       {
         names_.reserve(capacity);
-        values_.reserve(capacity);
         parameters_.reserve(capacity);
       }
 
@@ -90,8 +89,8 @@ namespace VelmoraDatabases
 
         names_.emplace_back(prefix);
         names_.back() += std::to_string(index);
-        values_.emplace_back(value);
-        parameters_.emplace_back(names_.back().c_str(), values_.back());
+        // The host's records outlive the statement: their texts are not copied.
+        parameters_.emplace_back(names_.back().c_str(), value, strlen(value));
 
         sql += "${";
         sql += names_.back();
