@@ -65,7 +65,10 @@ namespace
         return std::string("cannot switch to the locale ") + locale;
       }
 
-      if (!localePath.empty() && toupper(0xe9) != 0xc9)
+      // Through a pointer: an optimising compiler folds toupper() of a
+      // constant as in the C locale.
+      int (*volatile localeUpper)(int) = toupper;
+      if (!localePath.empty() && localeUpper(0xe9) != 0xc9)
       {
         return "the built locale does not map 0xe9 to 0xc9: it proves nothing";
       }
