@@ -3,6 +3,8 @@
 
 #include "Framework/Common/DialectTexts.h"
 #include "Framework/Common/TypedStatement.h"
+#include "Tests/Support/ScriptedDatabase.h"
+#include "Tests/Support/StatementLog.h"
 
 namespace OdbcIndexTests
 {
@@ -146,5 +148,43 @@ namespace OdbcIndexTests
     ExecutionArguments next(1);
     EXPECT_EQ(shared, &next.Get());
     EXPECT_FALSE(next.Get().HasKey("left"));
+  }
+}
+
+
+namespace OdbcIndexTests
+{
+  using namespace VelmoraDatabases;
+
+  // SQL Server's sites run only against the scripted fake: a misspelt or a
+  // missing name must fail there too, at the first run, as on a server.
+  TEST(TypedStatementOnTheFakeTest, ANameTheTextLacksOrMissesFailsAtTheFirstRun)
+  {
+    struct Case
+    {
+      const char* sql;
+      std::vector<StatementParameter> parameters;
+    };
+
+    const std::string text = "x";
+    const std::vector<Case> cases = {
+      {"SELECT name FROM items WHERE id=${id}", {{"idd", 1}}},
+      {"SELECT name FROM items WHERE id=${id}", {{"id", 1}, {"name", text}}},
+      {"SELECT name FROM items WHERE id=${id} AND name=${name}", {{"id", 1}}},
+      {"SELECT name FROM items WHERE id=${id} AND name=${name}", {{"name", text}}},
+    };
+
+    std::shared_ptr<StatementLog> log = std::make_shared<StatementLog>();
+    DatabaseManager manager(CreateScriptedFactory(Dialect_MSSQL, log, Answerer()));
+    for (size_t i = 0; i < cases.size(); i++)
+    {
+      TypedStatement statement(StatementLocation(__FILE__, 2000 + static_cast<int>(i)), manager, cases[i].sql);
+      EXPECT_EQ(Velmora::ErrorCode_InexistentItem, ErrorCodeOf([&] { statement.Execute(cases[i].parameters); }))
+        << cases[i].sql;
+    }
+
+    TypedStatement complete(StatementLocation(__FILE__, 2100), manager,
+                            "SELECT name FROM items WHERE id=${id} AND name=${name}");
+    EXPECT_EQ(0, ErrorCodeOf([&] { complete.Execute({{"id", 1}, {"name", text}}); }));
   }
 }
