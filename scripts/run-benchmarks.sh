@@ -83,10 +83,10 @@ trap 'exit 129' HUP
 # referred to by its number).
 count_allocations() {
   awk '
-    function name_of(spec,    id, rest) {
-      if (!match(spec, /^\([0-9]+\)/)) { return spec }
-      id = substr(spec, RSTART, RLENGTH)
-      rest = substr(spec, RLENGTH + 2)
+    function name_of(reference,    id, rest) {
+      if (!match(reference, /^\([0-9]+\)/)) { return reference }
+      id = substr(reference, RSTART, RLENGTH)
+      rest = substr(reference, RLENGTH + 2)
       if (rest != "") { names[id] = rest }
       return names[id]
     }
