@@ -17,6 +17,8 @@ readonly PACKAGES=(
   libsqliteodbc odbc-postgresql odbc-mariadb tdsodbc
   # database servers for the tests, and MariaDB's command-line client
   postgresql-15 mariadb-server mariadb-client
+  # SQLite's command-line shell, for the README's backup and inspection commands
+  sqlite3
   # libraries
   libboost-thread-dev libboost-system-dev libboost-date-time-dev
   libboost-regex-dev libboost-filesystem-dev libboost-iostreams-dev
