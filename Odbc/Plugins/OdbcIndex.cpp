@@ -261,7 +261,9 @@ namespace VelmoraDatabases
   {
     if (seconds == 0)
     {
-      throw VelmoraException(Velmora::ErrorCode_ParameterOutOfRange);
+      throw VelmoraException(Velmora::ErrorCode_ParameterOutOfRange,
+                             "The configuration option \"Odbc.ConnectionRetryInterval\" must be at least 1 "
+                             "(seconds between two connection attempts)", true);
     }
     else
     {
