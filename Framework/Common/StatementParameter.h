@@ -43,20 +43,12 @@ namespace VelmoraDatabases
     template <typename Enumeration,
               typename std::enable_if<std::is_enum<Enumeration>::value, int>::type = 0>
     StatementParameter(const char* name, Enumeration value) :
-      name_(name),
-      type_(ValueType_Integer64),
-      integer_(static_cast<int64_t>(value)),
-      text_(nullptr),
-      textSize_(0)
+      StatementParameter(name, static_cast<int64_t>(value))
     {
     }
 
     StatementParameter(const char* name, const std::string& utf8) :
-      name_(name),
-      type_(ValueType_Utf8String),
-      integer_(0),
-      text_(utf8.data()),
-      textSize_(utf8.size())
+      StatementParameter(name, utf8.data(), utf8.size())
     {
     }
 
