@@ -52,6 +52,10 @@ namespace VelmoraDatabases
     {
     }
 
+    // A temporary text would be gone before a parameter kept in a list is
+    // bound: name the string first.
+    StatementParameter(const char* name, std::string&& utf8) = delete;
+
     // A C text from the host may be null: check it and pass a std::string, or
     // its length with it (which saves the copy of a long list of values).
     StatementParameter(const char* name, const char* utf8) = delete;
