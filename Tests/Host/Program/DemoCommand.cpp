@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
@@ -22,7 +21,6 @@
 #include <string>
 #include <strings.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace OdbcIndexTests
