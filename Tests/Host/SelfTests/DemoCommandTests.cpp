@@ -146,49 +146,68 @@ namespace
     DemoConnectionString connection(database.GetConnectionString());
     const std::string workFolder = MakeTemporaryFolder();
 
-    const ProgramOutput first = RunDemo(" --work-folder " + workFolder);
-    ExpectNoPassword(first.GetText(), "the demo's output");
-    ASSERT_EQ(0, first.exitCode) << first.GetText();
-    const std::optional<StoreFigures> fresh = ReadStoreFigures(first);
-    ASSERT_TRUE(fresh.has_value()) << first.GetText();
-    EXPECT_EQ(6u, fresh->processed);
-    EXPECT_EQ(6u, fresh->stored);
-    EXPECT_EQ(0u, fresh->present);
-    EXPECT_EQ(0u, fresh->failed);
-    EXPECT_TRUE(FindLine(first, ProgressAtTheEnd("6 stored, 0 already present, 0 failed"))) << first.GetText();
+    struct Run
+    {
+      const char* what;
+      int exitCode;
+      unsigned long stored;
+      unsigned long present;
+      unsigned long failed;
+    };
 
-    // The second run stores the deleted patient again, but one of its three
-    // instances is refused by the database.
-    RefuseSecondInstances(database);
-    const ProgramOutput second = RunDemo(" --work-folder " + workFolder);
-    ExpectNoPassword(second.GetText(), "the demo's output");
-    EXPECT_EQ(1, second.exitCode) << second.GetText();
-    const std::optional<StoreFigures> rerun = ReadStoreFigures(second);
-    ASSERT_TRUE(rerun.has_value()) << second.GetText();
-    EXPECT_EQ(6u, rerun->processed);
-    EXPECT_EQ(2u, rerun->stored);
-    EXPECT_EQ(3u, rerun->present);
-    EXPECT_EQ(1u, rerun->failed);
-    EXPECT_TRUE(FindLine(second, ProgressAtTheEnd("2 stored, 3 already present, 1 failed"))) << second.GetText();
-    EXPECT_TRUE(second.HasLine("   FAILED: storing demo-patient-00000-study-000-series-000-instance-0001: code 11"))
-      << second.GetText();
+    const Run runs[] = {
+      {"on a new database", 0, 6, 0, 0},
+      // The deleted patient again, one of its three instances refused by the database.
+      {"again, a trigger refusing the second instance of each series", 1, 2, 3, 1},
+    };
 
-    // The speed is that of the stored instances, not of all those processed.
-    const double implied = rerun->perSecond * rerun->seconds;
-    EXPECT_LT(std::abs(implied - 2), std::abs(implied - 6)) << second.GetText();
+    ProgramOutput output;
+    for (const Run& run : runs)
+    {
+      SCOPED_TRACE(run.what);
+      if (run.failed > 0)
+      {
+        RefuseSecondInstances(database);
+      }
+
+      output = RunDemo(" --work-folder " + workFolder);
+      ExpectNoPassword(output.GetText(), "the demo's output");
+      EXPECT_EQ(run.exitCode, output.exitCode) << output.GetText();
+
+      const std::optional<StoreFigures> figures = ReadStoreFigures(output);
+      ASSERT_TRUE(figures.has_value()) << output.GetText();
+      EXPECT_EQ(6u, figures->processed);
+      EXPECT_EQ(run.stored, figures->stored);
+      EXPECT_EQ(run.present, figures->present);
+      EXPECT_EQ(run.failed, figures->failed);
+      EXPECT_TRUE(FindLine(output, ProgressAtTheEnd(std::to_string(run.stored) + " stored, " +
+                                                    std::to_string(run.present) + " already present, " +
+                                                    std::to_string(run.failed) + " failed")))
+        << output.GetText();
+
+      // The speed is that of the stored instances, not of all those processed.
+      if (run.stored < figures->processed)
+      {
+        const double implied = figures->perSecond * figures->seconds;
+        EXPECT_LT(std::abs(implied - run.stored), std::abs(implied - figures->processed)) << output.GetText();
+      }
+    }
+
+    EXPECT_TRUE(output.HasLine("   FAILED: storing demo-patient-00000-study-000-series-000-instance-0001: code 11"))
+      << output.GetText();
 
     // Where the data is.
     if (GetParam() == DatabaseKind::SQLite)
     {
-      EXPECT_TRUE(second.HasLine("   data: SQLite file " + database.GetName() + ", " +
+      EXPECT_TRUE(output.HasLine("   data: SQLite file " + database.GetName() + ", " +
                                  std::to_string(KilobytesOnDisk(database.GetName())) + " kB on disk, kept"))
-        << second.GetText();
+        << output.GetText();
     }
     else
     {
-      EXPECT_TRUE(second.HasLine(std::string("   data: ") + ToString(GetParam()) +
+      EXPECT_TRUE(output.HasLine(std::string("   data: ") + ToString(GetParam()) +
                                  " database of the connection string, kept; its size on disk is not known to the demo"))
-        << second.GetText();
+        << output.GetText();
     }
   }
 
