@@ -2,7 +2,10 @@
 // manager (statement cache, dictionary, typed result) and through bare ODBC
 // calls of the same statement; prints the ratio of the two per database.
 //
-//   database_lookup_benchmark [--benchmark_repetitions=5] [--benchmark_min_time=2]
+//   database_lookup_benchmark [--quick] [--benchmark_repetitions=5] [--benchmark_min_time=2]
+//
+// --quick: the runs are too short for the ratio to mean anything (the test
+// command's check), so it is printed without the aim.
 // PostgreSQL is measured when ODBC_INDEX_TEST_POSTGRESQL is set (as for the tests).
 #include "Framework/Common/DatabaseManager.h"
 #include "Framework/Odbc/OdbcDatabase.h"
@@ -17,6 +20,7 @@
 #include <sql.h>
 #include <sqlext.h>
 #include <stdexcept>
+#include <string>
 
 namespace
 {
@@ -199,6 +203,11 @@ namespace
 int main(int argc, char** argv)
 {
   benchmark::Initialize(&argc, argv);
+  bool quick = false;
+  for (int i = 1; i < argc; i++)
+  {
+    quick = quick || std::string(argv[i]) == "--quick";
+  }
 
   // Logging as in the plug-in: INFO on, TRACE off.
   HostDouble::Instance().InstallForLogging();
@@ -231,7 +240,8 @@ int main(int argc, char** argv)
     const double bare = reporter.timePerLookup["Lookup/BareOdbc/" + name];
     if (manager > 0 && bare > 0)
     {
-      printf("%s: manager / bare ODBC = %.3f (aim: at most 1.10)\n", name.c_str(), manager / bare);
+      printf("%s: manager / bare ODBC = %.3f%s\n", name.c_str(), manager / bare,
+             quick ? " (quick run: not judged)" : " (aim: at most 1.10)");
     }
   }
 

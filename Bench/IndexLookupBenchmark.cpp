@@ -815,11 +815,11 @@ int main(int argc, char** argv)
           independent = independent && (large <= 1.5 * small + 0.0005);
         }
         pageGrowth = MT::Format("x%.2f", worst);
-        pageVerdict = (independent ? "met" : "**missed**");
+        pageVerdict = options.Judge(independent);
       }
 
       targets.AddRow({name, MT::Format("x%.2f (%zu to %zu)", growth, sizes.archives.front(), sizes.archives.back()),
-                      growth <= 2 ? "met" : "**missed**", pageGrowth, pageVerdict});
+                      options.Judge(growth <= 2), pageGrowth, pageVerdict});
     }
 
     if (!results.changes.empty())

@@ -580,7 +580,8 @@ int main(int argc, char** argv)
                        MT::Format("%.0f", floorRate),
                        MT::Format("%.0f / %.0f", Median(oursCpu) * 1e6, Median(floorCpu) * 1e6),
                        MT::Format("%.3f", ratio),
-                       MT::Format(ratio <= target ? "at most %.2f: met" : "at most %.2f: **missed**", target)});
+                       options.IsQuick() ? options.Judge(true)
+                                         : MT::Format("at most %.2f: %s", target, options.Judge(ratio <= target))});
       }
     }
 

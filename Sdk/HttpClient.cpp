@@ -239,11 +239,6 @@ namespace VelmoraPlugins
     }
   }
 
-  void HttpClient::ClearHeaders()
-  {
-    headers_.clear();
-  }
-
   void HttpClient::SetCredentials(const std::string& username, const std::string& password)
   {
     username_ = username;

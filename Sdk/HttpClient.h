@@ -80,8 +80,6 @@ namespace VelmoraPlugins
 
     void AddHeaders(const std::map<std::string, std::string>& headers);
 
-    void ClearHeaders();
-
     void SetCredentials(const std::string& username, const std::string& password);
 
     // Empties the username and the password.

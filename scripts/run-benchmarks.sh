@@ -212,7 +212,7 @@ if [ -z "$report_only" ]; then
 
   say "prepared lookup through the database manager"
   if [ "$quick" -eq 1 ]; then
-    manager_args=(--benchmark_min_time=0.01 --benchmark_color=false)
+    manager_args=(--quick --benchmark_min_time=0.01 --benchmark_color=false)
   else
     manager_args=(--benchmark_repetitions=5 --benchmark_min_time=1 --benchmark_color=false)
   fi

@@ -17,8 +17,12 @@
 #   --verbose 1            also the plug-in's INFO lines (every statement)
 #
 # ODBC_INDEX_DEMO_BUILD_DIR          build folder (default: build in the repository)
-# ODBC_INDEX_DEMO_WORK_DIR           work folder, kept afterwards (default: a temporary one, removed)
+# ODBC_INDEX_DEMO_WORK_DIR           work folder, kept afterwards (default: a temporary one,
+#                                    which the demo removes at the end and says so)
 # ODBC_INDEX_DEMO_CONNECTION_STRING  replaces the configuration's connection string
+#
+# The demo works in its work folder (a relative SQLite file of a configuration
+# lands there) and its summary says where the data is and whether it is kept.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -46,18 +50,13 @@ bash "$ROOT/scripts/install-dependencies.sh"
 
 say "building in $BUILD_DIR (Release)"
 cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DODBC_INDEX_SANITIZE=OFF \
-  -DODBC_INDEX_BUILD_TESTS=ON -DODBC_INDEX_BUILD_BENCHMARKS=OFF >/dev/null
+  -DODBC_INDEX_BUILD_TESTS=OFF -DODBC_INDEX_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target odbc-index velmora-standin-host
 
 if [ -n "${ODBC_INDEX_DEMO_WORK_DIR:-}" ]; then
-  work="$ODBC_INDEX_DEMO_WORK_DIR"
-  mkdir -p "$work"
-  work="$(cd "$work" && pwd)"
+  arguments=(--work-folder "$ODBC_INDEX_DEMO_WORK_DIR" ${arguments[@]+"${arguments[@]}"})
 else
-  work="$(mktemp -d "${TMPDIR:-/tmp}/odbc-index-demo-XXXXXX")"
-  trap 'rm -rf "$work"' EXIT
+  say "the work folder is temporary; ODBC_INDEX_DEMO_WORK_DIR=DIR keeps one"
 fi
 
-say "work folder: $work"
-cd "$work"
-"$HOST_PROGRAM" demo --plugin "$PLUGIN" --work-folder "$work" ${arguments[@]+"${arguments[@]}"}
+"$HOST_PROGRAM" demo --plugin "$PLUGIN" ${arguments[@]+"${arguments[@]}"}

@@ -37,6 +37,8 @@ say() { echo "run-tests: $*"; }
 folder=""
 child=""
 watchdog=""
+# What a green run did, for its last line; each step adds its part.
+summary=()
 
 # Stops what this run started: the running step's process group, the
 # servers, their folder and the watchdog. Runs once, on any exit.
@@ -61,13 +63,28 @@ cleanup() {
   if [ -n "$watchdog" ]; then
     kill "$watchdog" 2>/dev/null || true
   fi
-  say "finished in $((SECONDS - STARTED)) s with status $status"
+  if [ "$status" -eq 0 ] && [ ${#summary[@]} -gt 0 ]; then
+    local IFS=";"
+    say "all green in $((SECONDS - STARTED)) s:${summary[*]}"
+  else
+    say "finished in $((SECONDS - STARTED)) s with status $status"
+  fi
   exit "$status"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
+
+# "N passed, M skipped as not applicable" from the log of a ctest run that
+# passed: ctest counts a skipped test (GTEST_SKIP, a fuzz target that could
+# not be built) among the passed ones and lists it as "did not run".
+count_tests() {
+  local total skipped
+  total="$(sed -n 's/.* tests passed, [0-9]* tests failed out of \([0-9]*\)$/\1/p' "$1" | tail -1)"
+  skipped="$(grep -c '(Skipped)$' "$1" || true)"
+  echo "$((${total:-0} - skipped)) passed, $skipped skipped as not applicable"
+}
 
 # Runs one step in a process group of its own and waits for it; waiting in
 # the background lets a signal to this script interrupt the step at once.
@@ -113,7 +130,8 @@ mkdir -p "$TMPDIR"
 
 say "running tests: ${JOBS} at once, at most ${TEST_TIMEOUT} s each"
 run_step ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error \
-  -j "$JOBS" --timeout "$TEST_TIMEOUT" "$@"
+  -j "$JOBS" --timeout "$TEST_TIMEOUT" --output-log "$folder/main-run.out" "$@"
+summary+=(" tests $(count_tests "$folder/main-run.out")")
 
 if [ $# -eq 0 ] && [ -n "$ODBC_INDEX_TEST_POSTGRESQL_OPTIONS" ]; then
   # env.sh ends the PostgreSQL connection string with the options.
@@ -127,13 +145,16 @@ if [ $# -eq 0 ] && [ -n "$ODBC_INDEX_TEST_POSTGRESQL_OPTIONS" ]; then
   pass=0
   run_step env ODBC_INDEX_TEST_POSTGRESQL="$default_protocol" ODBC_INDEX_TEST_POSTGRESQL_OPTIONS= \
     ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error \
-    -j "$JOBS" --timeout "$TEST_TIMEOUT" -R "$DEFAULT_PROTOCOL_TESTS" || pass=$?
+    -j "$JOBS" --timeout "$TEST_TIMEOUT" -R "$DEFAULT_PROTOCOL_TESTS" \
+    --output-log "$folder/default-protocol.out" || pass=$?
   mv "$logs/LastTest.log" "$logs/DefaultProtocolTest.log"
   cp "$folder/main-run.log" "$logs/LastTest.log"
   [ "$pass" -eq 0 ] || exit "$pass"
+  summary+=(" PostgreSQL again with psqlODBC's default protocol $(count_tests "$folder/default-protocol.out")")
 fi
 
 # The benchmarks at tiny sizes, against the same servers: they must build,
 # run and give the answers they expect; no figure is judged.
 say "running the benchmarks in quick mode"
 run_step bash "$ROOT/scripts/run-benchmarks.sh" --quick --build-dir "$BUILD_DIR"
+summary+=(" benchmarks run at tiny sizes, their answers checked (no figure is judged)")

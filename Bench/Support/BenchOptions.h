@@ -40,6 +40,13 @@ namespace OdbcIndexBench
       return quick_;
     }
 
+    // The verdict of a target: "met" or "**missed**"; a quick run is too
+    // short to judge, and says so rather than look like a failure.
+    const char* Judge(bool met) const
+    {
+      return quick_ ? "not judged (quick run)" : (met ? "met" : "**missed**");
+    }
+
     // Whether the part "name" is to run: every part without --only.
     bool Runs(const std::string& name) const
     {

@@ -43,11 +43,6 @@ namespace VelmoraDatabases
       return autoincrementDialect_;
     }
 
-    Dialect GetNamedDialect() const
-    {
-      return namedDialect_;
-    }
-
     // ErrorCode_BadSequenceOfCalls when the two dialects differ.
     Dialect GetDialect() const;
 

@@ -43,22 +43,18 @@ namespace VelmoraDatabases
     template <typename Enumeration,
               typename std::enable_if<std::is_enum<Enumeration>::value, int>::type = 0>
     StatementParameter(const char* name, Enumeration value) :
-      name_(name),
-      type_(ValueType_Integer64),
-      integer_(static_cast<int64_t>(value)),
-      text_(nullptr),
-      textSize_(0)
+      StatementParameter(name, static_cast<int64_t>(value))
     {
     }
 
     StatementParameter(const char* name, const std::string& utf8) :
-      name_(name),
-      type_(ValueType_Utf8String),
-      integer_(0),
-      text_(utf8.data()),
-      textSize_(utf8.size())
+      StatementParameter(name, utf8.data(), utf8.size())
     {
     }
+
+    // A temporary text would be gone before a parameter kept in a list is
+    // bound: name the string first.
+    StatementParameter(const char* name, std::string&& utf8) = delete;
 
     // A C text from the host may be null: check it and pass a std::string, or
     // its length with it (which saves the copy of a long list of values).

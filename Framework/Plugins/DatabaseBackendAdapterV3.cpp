@@ -50,7 +50,9 @@ namespace VelmoraDatabases
       return RunDatabaseCallback(database, [](Adapter& adapter) { adapter.CloseConnections(); });
     }
 
-    // Called by the host when no transaction is left; takes no lock.
+    // Called by the host when no transaction is left; takes no lock. Not run
+    // through the preamble of HostCallback.h: a null adapter answers -1, and
+    // nothing here raises, so there is no handler.
     VelmoraPluginErrorCode DestructDatabase(void* database)
     {
       if (database == nullptr)
@@ -140,6 +142,8 @@ namespace VelmoraDatabases
 
     // ---- Entries 19-21: the end of a transaction
 
+    // Not run through the preamble either: it checks its handle alone (null
+    // answers 35) and raises nothing.
     VelmoraPluginErrorCode DestructTransaction(_VelmoraPluginDatabaseTransaction_t* handle)
     {
       if (handle == nullptr)

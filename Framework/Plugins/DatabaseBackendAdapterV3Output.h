@@ -100,11 +100,6 @@ namespace VelmoraDatabases
     // ErrorCode_BadSequenceOfCalls.
     void SetupAnswerType(_VelmoraPluginDatabaseAnswerType type);
 
-    _VelmoraPluginDatabaseAnswerType GetAnswerType() const
-    {
-      return answerType_;
-    }
-
     // Back to kind None with no answer, no event and no kept text.
     void Clear();
 

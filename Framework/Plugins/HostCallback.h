@@ -5,6 +5,8 @@
 #include "Framework/Plugins/CallbackExceptions.h"
 #include "VelmoraFramework/Sources/VelmoraException.h"
 
+#include <string>
+
 namespace VelmoraDatabases
 {
   // The whole of one callback whose first argument designates "target" (an
@@ -59,6 +61,14 @@ namespace VelmoraDatabases
       throw Velmora::VelmoraException(Velmora::ErrorCode_NullPointer);
     }
     return *pointer;
+  }
+
+
+  // A text that the host must give, copied: null is ErrorCode_NullPointer
+  // (a std::string built from a null pointer would crash the host process).
+  inline std::string RequiredText(const char* text)
+  {
+    return &Required(text);
   }
 
 

@@ -51,7 +51,7 @@ namespace VelmoraDatabases
                    uint16_t element,
                    const char* value)
     {
-      const std::string text = Text(value);
+      const std::string text = RequiredText(value);
       ExecuteStatement(location, manager, sql,
                        {{"id", id}, {"group", group}, {"element", element}, {"value", text}});
     }
@@ -238,9 +238,9 @@ namespace VelmoraDatabases
                                    int64_t revision)
   {
     // Read from the host's record before any statement is built.
-    const std::string uuid = Text(attachment.uuid);
-    const std::string hash = Text(attachment.uncompressedHash);
-    const std::string compressedHash = Text(attachment.compressedHash);
+    const std::string uuid = RequiredText(attachment.uuid);
+    const std::string hash = RequiredText(attachment.uncompressedHash);
+    const std::string compressedHash = RequiredText(attachment.compressedHash);
 
     std::vector<StatementParameter> parameters = {
       {"id", id},
@@ -333,7 +333,7 @@ namespace VelmoraDatabases
                                  const char* utf8,
                                  int64_t revision)
   {
-    const std::string value = Text(utf8);
+    const std::string value = RequiredText(utf8);
     const Dialect dialect = manager.GetDatabase().GetDialect();
 
     // SQLite replaces the row in one statement, always with its revision.

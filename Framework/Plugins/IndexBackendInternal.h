@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Framework/Common/TypedStatement.h"
+#include "Framework/Plugins/HostCallback.h"
 #include "VelmoraFramework/Sources/VelmoraException.h"
 
 #include <initializer_list>
@@ -13,17 +14,6 @@ namespace VelmoraDatabases
 {
   namespace IndexBackendInternal
   {
-    // Texts come from the host as C pointers; building a std::string from a
-    // null pointer would crash the host process.
-    inline std::string Text(const char* text)
-    {
-      if (text == nullptr)
-      {
-        throw Velmora::VelmoraException(Velmora::ErrorCode_NullPointer);
-      }
-      return text;
-    }
-
     // Marks a statement that only reads as such, then executes it; true when
     // it answered a row.
     inline bool ExecuteRead(TypedStatement& statement,

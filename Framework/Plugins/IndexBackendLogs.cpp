@@ -144,13 +144,13 @@ namespace VelmoraDatabases
                                          const VelmoraPluginExportedResource& resource)
   {
     // Read from the host's record before any statement is built.
-    const std::string publicId = Text(resource.publicId);
-    const std::string modality = Text(resource.modality);
-    const std::string patient = Text(resource.patientId);
-    const std::string study = Text(resource.studyInstanceUid);
-    const std::string series = Text(resource.seriesInstanceUid);
-    const std::string instance = Text(resource.sopInstanceUid);
-    const std::string date = Text(resource.date);
+    const std::string publicId = RequiredText(resource.publicId);
+    const std::string modality = RequiredText(resource.modality);
+    const std::string patient = RequiredText(resource.patientId);
+    const std::string study = RequiredText(resource.studyInstanceUid);
+    const std::string series = RequiredText(resource.seriesInstanceUid);
+    const std::string instance = RequiredText(resource.sopInstanceUid);
+    const std::string date = RequiredText(resource.date);
 
     ExecuteStatement(STATEMENT_FROM_HERE, manager,
                      "INSERT INTO ExportedResources VALUES(${AUTOINCREMENT} ${type}, ${publicId}, "
@@ -172,7 +172,7 @@ namespace VelmoraDatabases
                                VelmoraPluginResourceType level,
                                const char* date)
   {
-    const std::string text = Text(date);
+    const std::string text = RequiredText(date);
 
     ExecuteStatement(STATEMENT_FROM_HERE, manager,
                      "INSERT INTO Changes VALUES(${AUTOINCREMENT} ${changeType}, ${id}, ${resourceType}, ${date})",

@@ -163,7 +163,7 @@ namespace VelmoraDatabases
                                       VelmoraPluginIdentifierConstraint constraint,
                                       const char* value)
   {
-    const std::string text = Text(value);
+    const std::string text = RequiredText(value);
     const IdentifierComparison& comparison = GetIdentifierComparison(constraint);
     const std::string compared = (constraint == VelmoraPluginIdentifierConstraint_Wildcard ?
                                   FormatIdentifierPattern(text) : text);
@@ -181,8 +181,8 @@ namespace VelmoraDatabases
                                            const char* start,
                                            const char* end)
   {
-    const std::string from = Text(start);
-    const std::string to = Text(end);
+    const std::string from = RequiredText(start);
+    const std::string to = RequiredText(end);
 
     TypedStatement statement(STATEMENT_FROM_HERE, manager,
                              "SELECT d.id FROM DicomIdentifiers AS d, Resources AS r WHERE d.id = r.internalId "

@@ -110,7 +110,7 @@ namespace VelmoraDatabases
                                           const char* serverIdentifier,
                                           int32_t property)
   {
-    const std::string server = Text(serverIdentifier);
+    const std::string server = RequiredText(serverIdentifier);
 
     if (server.empty())
     {
@@ -132,8 +132,8 @@ namespace VelmoraDatabases
                                        int32_t property,
                                        const char* utf8)
   {
-    const std::string server = Text(serverIdentifier);
-    const std::string value = Text(utf8);
+    const std::string server = RequiredText(serverIdentifier);
+    const std::string value = RequiredText(utf8);
 
     // SQLite replaces the row in one statement; the others delete it first.
     const bool replaces = (manager.GetDatabase().GetDialect() == Dialect_SQLite);

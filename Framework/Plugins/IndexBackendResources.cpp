@@ -123,7 +123,7 @@ namespace VelmoraDatabases
                                     DatabaseManager& manager,
                                     const char* publicId)
   {
-    const std::string text = Text(publicId);
+    const std::string text = RequiredText(publicId);
 
     TypedStatement statement(STATEMENT_FROM_HERE, manager,
                              "SELECT internalId, resourceType FROM Resources WHERE publicId=${id}");
@@ -145,7 +145,7 @@ namespace VelmoraDatabases
                                              DatabaseManager& manager,
                                              const char* publicId)
   {
-    const std::string text = Text(publicId);
+    const std::string text = RequiredText(publicId);
 
     TypedStatement statement(STATEMENT_FROM_HERE, manager,
                              "SELECT resource.internalId, resource.resourceType, parent.publicId "
@@ -296,10 +296,10 @@ namespace VelmoraDatabases
                                            const char* hashInstance)
   {
     // Checked first: nothing is created when one of them is missing.
-    Text(hashPatient);
-    Text(hashStudy);
-    Text(hashSeries);
-    Text(hashInstance);
+    Required(hashPatient);
+    Required(hashStudy);
+    Required(hashSeries);
+    Required(hashInstance);
 
     {
       VelmoraPluginResourceType level;

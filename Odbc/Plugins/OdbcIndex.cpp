@@ -4,6 +4,7 @@
 #include "Framework/Common/TypedStatement.h"
 #include "Framework/Odbc/OdbcDatabase.h"
 #include "Framework/Plugins/GlobalProperty.h"
+#include "Framework/Plugins/HostCallback.h"
 #include "Framework/Plugins/RowLimitedTexts.h"
 #include "Odbc/Plugins/IndexSchema.h"
 #include "VelmoraFramework/Sources/Logging.h"
@@ -261,7 +262,9 @@ namespace VelmoraDatabases
   {
     if (seconds == 0)
     {
-      throw VelmoraException(Velmora::ErrorCode_ParameterOutOfRange);
+      throw VelmoraException(Velmora::ErrorCode_ParameterOutOfRange,
+                             "The configuration option \"Odbc.ConnectionRetryInterval\" must be at least 1 "
+                             "(seconds between two connection attempts)", true);
     }
     else
     {
@@ -331,12 +334,7 @@ namespace VelmoraDatabases
                                     const char* publicId,
                                     VelmoraPluginResourceType level)
   {
-    if (publicId == nullptr)
-    {
-      throw VelmoraException(Velmora::ErrorCode_NullPointer);
-    }
-
-    const std::string text = publicId;
+    const std::string text = RequiredText(publicId);
 
     static const DialectTexts texts = {
       "INSERT INTO Resources VALUES(NULL, ${type}, ${id}, NULL)",
@@ -402,12 +400,7 @@ namespace VelmoraDatabases
                             VelmoraPluginResourceType level,
                             const char* date)
   {
-    if (date == nullptr)
-    {
-      throw VelmoraException(Velmora::ErrorCode_NullPointer);
-    }
-
-    const std::string text = date;
+    const std::string text = RequiredText(date);
 
     static const DialectTexts texts = {
       "INSERT INTO Changes VALUES(NULL, ${changeType}, ${id}, ${resourceType}, ${date})",

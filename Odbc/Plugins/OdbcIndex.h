@@ -31,7 +31,8 @@ namespace VelmoraDatabases
       maxConnectionRetries_ = retries;
     }
 
-    // Seconds between two attempts; 0 is ErrorCode_ParameterOutOfRange.
+    // Seconds between two attempts; 0 is ErrorCode_ParameterOutOfRange, logged
+    // with the name of its configuration option.
     void SetConnectionRetryInterval(unsigned int seconds);
 
     // A new retrying factory with the current settings; the encoding checks

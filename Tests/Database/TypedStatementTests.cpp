@@ -6,6 +6,9 @@
 #include "Tests/Support/ScriptedDatabase.h"
 #include "Tests/Support/StatementLog.h"
 
+#include <string>
+#include <type_traits>
+
 namespace OdbcIndexTests
 {
   using namespace VelmoraDatabases;
@@ -125,6 +128,22 @@ namespace OdbcIndexTests
 namespace OdbcIndexTests
 {
   using namespace VelmoraDatabases;
+
+  // A parameter holds its text by reference: it takes a text that outlives
+  // it (a named string, a text with its length), never a temporary string,
+  // which a parameter kept in a list would outlive, nor a C text that may be
+  // null. Refused at compile time.
+  TEST(StatementParameterTest, TakesNoTextThatDiesBeforeIt)
+  {
+    EXPECT_TRUE((std::is_constructible<StatementParameter, const char*, const std::string&>::value));
+    EXPECT_TRUE((std::is_constructible<StatementParameter, const char*, std::string&>::value));
+    EXPECT_TRUE((std::is_constructible<StatementParameter, const char*, const char*, size_t>::value));
+    EXPECT_FALSE((std::is_constructible<StatementParameter, const char*, std::string>::value));
+    EXPECT_FALSE((std::is_constructible<StatementParameter, const char*, std::string&&>::value));
+    EXPECT_FALSE((std::is_constructible<StatementParameter, const char*, const char*>::value));
+    EXPECT_FALSE((std::is_constructible<StatementParameter, const char*, const char (&)[4]>::value));
+  }
+
 
   // The thread's dictionary is handed to one execution at a time and comes
   // back empty; one that starts while it is lent gets a dictionary of its own.

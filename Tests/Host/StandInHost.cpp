@@ -2,7 +2,7 @@
 
 #include "Sdk/DatabaseBackendV2.h"
 #include "Sdk/DatabaseBackendV3.h"
-#include "Tests/Support/PasswordGuard.h"
+#include "Tests/Host/LogLineCheck.h"
 
 #include <dlfcn.h>
 
@@ -419,7 +419,7 @@ namespace OdbcIndexTests
       observer = logObserver_;
     }
 
-    ExpectNoPasswordInLogLine(line.text);
+    CheckPluginLogLine(line.text);
 
     if (observer)
     {

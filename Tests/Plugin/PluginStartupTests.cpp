@@ -124,7 +124,11 @@ namespace OdbcIndexTests
          false, {{3, "The configuration option \"Odbc.MaxConnectionRetries\" is not a positive integer as expected"}},
          {}},
         {"retry interval 0", "mainline", [](Json::Value& root) { root["Odbc"]["ConnectionRetryInterval"] = 0; }, -1,
-         false, {{3, "Parameter out of range"}}, {}},
+         false,
+         {{3, "Parameter out of range: The configuration option \"Odbc.ConnectionRetryInterval\" must be at least 1 "
+              "(seconds between two connection attempts)"},
+          {3, "Parameter out of range"}},
+         {}},
         {"no connection", "mainline", [](Json::Value& root) { root["Odbc"]["IndexConnectionsCount"] = 0; }, -1, false,
          {{2, Registration(0, 0)},
           {3, "Parameter out of range: There must be a non-zero number of connections to the database"},

@@ -1,5 +1,6 @@
 #include "Tests/Host/Program/DemoCommand.h"
 
+#include "Framework/Odbc/OdbcConnectionString.h"
 #include "Tests/Host/StandInHost.h"
 
 #include <json/reader.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <map>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <strings.h>
 #include <thread>
 #include <vector>
 
@@ -28,7 +31,8 @@ namespace OdbcIndexTests
 
   const char* const DEMO_SUMMARY =
     "store a synthetic set of patients through the plug-in, look it up, page the change log, delete a patient, "
-    "close, and print a summary with timings; without --configuration, an SQLite file in the work folder";
+    "close, and print a summary with timings; without --configuration, an SQLite file in the work folder, "
+    "which is kept when named and otherwise a temporary folder removed at the end";
 
   namespace
   {
@@ -219,7 +223,8 @@ namespace OdbcIndexTests
           configuration["Odbc"] = Json::Value(Json::objectValue);
         }
         configuration["Odbc"]["IndexConnectionString"] = connectionString;
-        origin += ", connection string from ODBC_INDEX_DEMO_CONNECTION_STRING";
+        origin = (options.Has("configuration") ? origin : std::string("embedded default")) +
+                 ", connection string from ODBC_INDEX_DEMO_CONNECTION_STRING";
       }
 
       return configuration;
@@ -320,18 +325,44 @@ namespace OdbcIndexTests
       return code;
     }
 
+    // What the store of the set did with each instance.
+    struct StoreTally
+    {
+      unsigned long stored = 0;    // new in the index
+      unsigned long present = 0;   // there already (a rerun on a kept index)
+      unsigned long failed = 0;
+
+      unsigned long CountProcessed() const
+      {
+        return stored + present + failed;
+      }
+
+      // Only the stored instances make the speed: finding one already there
+      // costs a lookup, a failed one nothing that lasts.
+      std::string Describe(double seconds) const
+      {
+        std::ostringstream text;
+        text << stored << " stored";
+        if (stored > 0 && seconds > 0)
+        {
+          text << ": " << std::fixed << std::setprecision(0) << stored / seconds << " per second";
+        }
+        text << "; " << present << " already present; " << failed << " failed";
+        return text.str();
+      }
+    };
+
     // Stores every instance, one read-write transaction each, patients spread
     // over the threads.
-    void StoreSet(StandInDatabaseV3& database, const DemoSet& set, unsigned long threads, DemoReport& report)
+    StoreTally StoreSet(StandInDatabaseV3& database, const DemoSet& set, unsigned long threads, DemoReport& report)
     {
       // As a host with many threads does: retries spread out.
       database.SetPauseBeforeRetry(true);
 
       const unsigned long total = set.CountInstances();
-      std::atomic<unsigned long> stored(0);
-      std::atomic<unsigned long> failed(0);
+      StoreTally tally;
       std::atomic<unsigned long> nextPatient(0);
-      std::mutex progressMutex;
+      std::mutex tallyMutex;
       unsigned long nextReport = 1;
       const Clock::time_point start = Clock::now();
 
@@ -357,19 +388,35 @@ namespace OdbcIndexTests
                   [&](StandInTransactionV3& t) { return StoreInstance(t, p, s, e, i, isNew); });
                 if (code != 0)
                 {
-                  failed++;
                   report.Fail("storing " + DemoSet::Instance(p, s, e, i) + ": code " + std::to_string(code));
                 }
 
-                const unsigned long done = ++stored;
-                std::lock_guard<std::mutex> lock(progressMutex);
+                std::lock_guard<std::mutex> lock(tallyMutex);
+                if (code != 0)
+                {
+                  tally.failed++;
+                }
+                else if (isNew)
+                {
+                  tally.stored++;
+                }
+                else
+                {
+                  tally.present++;
+                }
+
+                const unsigned long done = tally.CountProcessed();
                 if (done * 10 >= nextReport * total || done == total)
                 {
                   const double elapsed = Seconds(Clock::now() - start);
                   std::ostringstream text;
-                  text << "stored " << done << "/" << total << " instances (" << (done * 100 / total) << "%), "
-                       << std::fixed << std::setprecision(0) << (elapsed > 0 ? done / elapsed : 0.0)
-                       << " instances/s";
+                  text << done << "/" << total << " instances (" << (done * 100 / total) << "%): " << tally.stored
+                       << " stored, " << tally.present << " already present, " << tally.failed << " failed";
+                  if (elapsed > 0)
+                  {
+                    text << "; " << std::fixed << std::setprecision(0) << tally.stored / elapsed
+                         << " stored per second";
+                  }
                   report.Note(text.str());
                   while (nextReport * total <= done * 10)
                   {
@@ -392,11 +439,150 @@ namespace OdbcIndexTests
         thread.join();
       }
 
-      report.Note(std::to_string(database.CountRetries()) + " transaction(s) retried after a collision, " +
-                  std::to_string(failed.load()) + " failed");
+      report.Note(std::to_string(database.CountRetries()) + " transaction(s) retried after a collision");
+      return tally;
     }
 
-    void ShowCounts(StandInDatabaseV3& database, DemoReport& report)
+    // The folder the demo works in (the plug-in's working folder, where a
+    // relative SQLite file lands): a named one is kept, a temporary one is
+    // removed at the end, whatever happened, and the report says so.
+    class WorkFolder
+    {
+    public:
+      explicit WorkFolder(const std::string& named) :
+        isKept_(!named.empty())
+      {
+        if (isKept_)
+        {
+          std::filesystem::create_directories(named);
+          path_ = std::filesystem::canonical(named).string();
+        }
+        else
+        {
+          std::string pattern = (std::filesystem::temp_directory_path() / "odbc-index-demo-XXXXXX").string();
+          if (mkdtemp(&pattern[0]) == nullptr)
+          {
+            throw std::runtime_error("cannot create a work folder in " +
+                                     std::filesystem::temp_directory_path().string());
+          }
+          path_ = pattern;
+        }
+      }
+
+      WorkFolder(const WorkFolder&) = delete;
+      WorkFolder& operator=(const WorkFolder&) = delete;
+
+      ~WorkFolder()
+      {
+        if (!isKept_)
+        {
+          std::error_code error;
+          std::filesystem::current_path(std::filesystem::temp_directory_path(), error);
+          std::filesystem::remove_all(path_, error);
+          std::cout << "   work folder " << path_ << (error ? " could not be removed: " + error.message() : " removed")
+                    << std::endl;
+        }
+      }
+
+      const std::string& GetPath() const
+      {
+        return path_;
+      }
+
+      bool IsKept() const
+      {
+        return isKept_;
+      }
+
+      // Whether the path lies in this folder, so goes with it.
+      bool Holds(const std::string& path) const
+      {
+        const std::string prefix = path_ + "/";
+        return path.compare(0, prefix.size(), prefix) == 0;
+      }
+
+      std::string Describe() const
+      {
+        return path_ + (isKept_ ? " (kept)" : " (temporary: removed at the end; --work-folder DIR keeps it)");
+      }
+
+    private:
+      bool isKept_;
+      std::string path_;
+    };
+
+    // Where the index is: the database that the plug-in reports when it
+    // connects ("DBMS Name: ..." in its log) and, for SQLite, the file that
+    // the connection string names (relative to the working folder).
+    class IndexLocation
+    {
+    public:
+      explicit IndexLocation(const std::string& connectionString)
+      {
+        for (const VelmoraDatabases::OdbcConnectionString::Attribute& attribute :
+             VelmoraDatabases::OdbcConnectionString::Parse(connectionString))
+        {
+          if (strcasecmp(attribute.key.c_str(), "Database") == 0 && !attribute.value.empty())
+          {
+            databaseAttribute_ = attribute.value;
+          }
+        }
+      }
+
+      // From the log observer, on any of the plug-in's threads.
+      void ReadLogLine(const std::string& text)
+      {
+        static const std::string DBMS_NAME = "DBMS Name: ";
+        if (text.compare(0, DBMS_NAME.size(), DBMS_NAME) == 0)
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          dbmsName_ = text.substr(DBMS_NAME.size());
+        }
+      }
+
+      // Empty until the first connection.
+      std::string GetDbmsName() const
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return dbmsName_;
+      }
+
+      // The SQLite file as an absolute path; none for another database or a
+      // data source that hides it.
+      std::optional<std::string> GetSQLiteFile() const
+      {
+        if (GetDbmsName() != "SQLite" || databaseAttribute_.empty())
+        {
+          return std::nullopt;
+        }
+        return std::filesystem::absolute(databaseAttribute_).lexically_normal().string();
+      }
+
+      // The file with its -wal and -shm companions (WAL journal), in kB of
+      // 1000 bytes; none when the file is not there.
+      static std::optional<std::uintmax_t> GetKilobytesOnDisk(const std::string& sqliteFile)
+      {
+        std::error_code error;
+        std::uintmax_t bytes = std::filesystem::file_size(sqliteFile, error);
+        if (error)
+        {
+          return std::nullopt;
+        }
+        for (const char* companion : {"-wal", "-shm"})
+        {
+          const std::uintmax_t size = std::filesystem::file_size(sqliteFile + companion, error);
+          bytes += error ? 0 : size;
+        }
+        return (bytes + 500) / 1000;
+      }
+
+    private:
+      mutable std::mutex mutex_;
+      std::string dbmsName_;
+      std::string databaseAttribute_;
+    };
+
+    void ShowCounts(StandInDatabaseV3& database, const IndexLocation& location, DemoReport& report)
     {
       report.Check("counts", database.RunTransaction(VelmoraPluginDatabaseTransactionType_ReadOnly,
                                                      [&](StandInTransactionV3& t)
@@ -413,12 +599,41 @@ namespace OdbcIndexTests
           }
           text << LevelName(level) << ": " << count << "  ";
         }
+        // The index records the size of each of the host's files; it holds none.
         uint64_t size = 0;
         const int32_t code = t.GetTotalCompressedSize(size);
-        text << "files: " << (size / 1000000) << " MB";
+        text << "attachment sizes recorded: " << (size / 1000000) << " MB (the host's files, not in the index)";
         report.Note(text.str());
         return code;
       }));
+
+      const std::optional<std::string> file = location.GetSQLiteFile();
+      const std::optional<std::uintmax_t> kilobytes =
+        file ? IndexLocation::GetKilobytesOnDisk(*file) : std::optional<std::uintmax_t>();
+      if (kilobytes)
+      {
+        report.Note("on disk: " + std::to_string(*kilobytes) + " kB (" + *file + " with its -wal and -shm files)");
+      }
+    }
+
+    // The last line of the summary but the result: where the data is, and
+    // whether it stays.
+    void ShowData(const IndexLocation& location, const WorkFolder& workFolder, DemoReport& report)
+    {
+      const std::optional<std::string> file = location.GetSQLiteFile();
+      const std::optional<std::uintmax_t> kilobytes =
+        file ? IndexLocation::GetKilobytesOnDisk(*file) : std::optional<std::uintmax_t>();
+      if (kilobytes)
+      {
+        const bool removed = !workFolder.IsKept() && workFolder.Holds(*file);
+        report.Note("data: SQLite file " + *file + ", " + std::to_string(*kilobytes) + " kB on disk, " +
+                    (removed ? "removed with the work folder" : "kept"));
+      }
+      else if (!location.GetDbmsName().empty())
+      {
+        report.Note("data: " + location.GetDbmsName() +
+                    " database of the connection string, kept; its size on disk is not known to the demo");
+      }
     }
 
     void RunLookups(StandInDatabaseV3& database, const DemoSet& set, DemoReport& report)
@@ -671,42 +886,42 @@ namespace OdbcIndexTests
     set.instances = options.GetNumber("instances", 5, 1, 10000);
     const unsigned long pageSize = options.GetNumber("page-size", 100, 1, 100000);
     const bool verbose = options.Get("verbose", "0") == "1";
-
-    std::string workFolder = options.Get("work-folder", "");
-    if (workFolder.empty())
-    {
-      char pattern[] = "/tmp/odbc-index-demo-XXXXXX";
-      if (mkdtemp(pattern) == nullptr)
-      {
-        throw std::runtime_error("cannot create a work folder");
-      }
-      workFolder = pattern;
-    }
-
-    std::string origin;
-    const Json::Value configuration = LoadConfiguration(options, workFolder, origin);
     // One writer by default: every new change updates the same row (the last
     // change index), so concurrent writers collide on every database and
     // depend on the host's retries.
     const unsigned long threads = options.GetNumber("threads", 1, 1, 256);
 
+    const WorkFolder workFolder(options.Get("work-folder", ""));
+
+    std::string origin;
+    const Json::Value configuration = LoadConfiguration(options, workFolder.GetPath(), origin);
+
     DemoReport report;
     const Clock::time_point begin = Clock::now();
 
-    StandInHost host(pluginPath, false);
-    host.SetHostVersion(options.Get("host-version", "mainline"));
-    host.SetConfiguration(Json::FastWriter().write(configuration));
+    // What the log observer uses lives longer than the host.
+    IndexLocation location(configuration["Odbc"].get("IndexConnectionString", "").asString());
     std::mutex echoMutex;
     // Errors while working may be conflicts that the host retries; an error
     // while closing is always a fault (a connection left open, a leak).
     std::atomic<bool> closing(false);
     std::atomic<unsigned> errorsWhileClosing(0);
+
+    StandInHost host(pluginPath, false);
+    host.SetHostVersion(options.Get("host-version", "mainline"));
+    host.SetConfiguration(Json::FastWriter().write(configuration));
+
+    // As a host does: the plug-in works in the host's folder, where a
+    // relative SQLite file of the configuration lands.
+    std::filesystem::current_path(workFolder.GetPath());
+
     host.SetLogObserver([&](const StandInLogLine& line)
     {
       if (closing && line.service == HostService_LogError)
       {
         errorsWhileClosing++;
       }
+      location.ReadLogLine(line.text);
 
       // The plug-in's INFO lines trace every statement: shown on request only.
       if (verbose || line.service != HostService_LogInfo)
@@ -720,6 +935,7 @@ namespace OdbcIndexTests
 
     report.Step("plug-in " + host.GetPluginName() + " " + host.GetPluginVersion() + " from " + pluginPath);
     report.Note("configuration: " + origin);
+    report.Note("work folder: " + workFolder.Describe());
     report.Note("set: " + std::to_string(set.patients) + " patient(s) x " + std::to_string(set.studies) +
                 " study(ies) x " + std::to_string(set.series) + " series x " + std::to_string(set.instances) +
                 " instance(s) = " + std::to_string(set.CountInstances()) + " instances, " + std::to_string(threads) +
@@ -753,9 +969,10 @@ namespace OdbcIndexTests
 
     phase = Clock::now();
     report.Step("storing the set");
-    StoreSet(database, set, threads, report);
-    report.Time("store " + std::to_string(set.CountInstances()) + " instances", Clock::now() - phase);
-    ShowCounts(database, report);
+    const StoreTally tally = StoreSet(database, set, threads, report);
+    const std::string storePhase = "store " + std::to_string(set.CountInstances()) + " instances";
+    report.Time(storePhase, Clock::now() - phase);
+    ShowCounts(database, location, report);
 
     phase = Clock::now();
     report.Step("lookups");
@@ -772,7 +989,7 @@ namespace OdbcIndexTests
     report.Step("deleting " + victim);
     DeletePatient(database, victim, report);
     report.Time("delete a patient", Clock::now() - phase);
-    ShowCounts(database, report);
+    ShowCounts(database, location, report);
 
     phase = Clock::now();
     report.Step("closing");
@@ -801,9 +1018,9 @@ namespace OdbcIndexTests
       std::ostringstream text;
       text << std::left << std::setw(28) << timing.first << std::right << std::fixed << std::setprecision(3)
            << std::setw(9) << timing.second << " s";
-      if (timing.first.compare(0, 6, "store ") == 0 && timing.second > 0)
+      if (timing.first == storePhase)
       {
-        text << "  (" << std::setprecision(0) << set.CountInstances() / timing.second << " instances/s)";
+        text << "  (" << tally.Describe(timing.second) << ")";
       }
       report.Note(text.str());
     }
@@ -811,6 +1028,7 @@ namespace OdbcIndexTests
     total << std::left << std::setw(28) << "total" << std::right << std::fixed << std::setprecision(3)
           << std::setw(9) << Seconds(Clock::now() - begin) << " s";
     report.Note(total.str());
+    ShowData(location, workFolder, report);
     report.Note(report.HasFailed() ? "result: FAILED" : "result: every step succeeded");
     return report.HasFailed() ? 1 : 0;
   }

@@ -2,6 +2,7 @@
 // plug-in: what the host passes and answers, what it records, and how it runs
 // transactions.
 
+#include "Tests/Host/SelfTests/ProgramOutput.h"
 #include "Tests/Host/StandInHost.h"
 
 #include <gtest/gtest.h>
@@ -647,31 +648,13 @@ namespace
         file << FakeConfiguration(c.settings);
       }
 
-      const std::string command = std::string(STANDIN_HOST_PROGRAM) + " run --plugin " FAKE_PLUGIN_PATH +
-                                  " --configuration " + configurationPath + " 2>&1";
-      FILE* pipe = popen(command.c_str(), "r");
-      ASSERT_NE(nullptr, pipe);
-
-      std::vector<std::string> output;
-      char buffer[4096];
-      while (fgets(buffer, sizeof(buffer), pipe) != nullptr)
-      {
-        std::string line(buffer);
-        if (!line.empty() && line.back() == '\n')
-        {
-          line.pop_back();
-        }
-        output.push_back(line);
-      }
-
-      const int status = pclose(pipe);
-      ASSERT_TRUE(WIFEXITED(status));
-      EXPECT_EQ(c.exitCode, WEXITSTATUS(status)) << c.settings;
+      const ProgramOutput output = RunProgram(std::string(STANDIN_HOST_PROGRAM) + " run --plugin " FAKE_PLUGIN_PATH +
+                                              " --configuration " + configurationPath);
+      EXPECT_EQ(c.exitCode, output.exitCode) << c.settings;
 
       for (const std::string& expected : c.lines)
       {
-        EXPECT_NE(output.end(), std::find(output.begin(), output.end(), expected))
-          << "missing \"" << expected << "\" with settings " << c.settings;
+        EXPECT_TRUE(output.HasLine(expected)) << "missing \"" << expected << "\" with settings " << c.settings;
       }
     }
 
