@@ -8,6 +8,8 @@
 #include "Tests/Database/DatabaseTestSupport.h"
 #include "Tests/Host/HostDouble.h"
 
+#include <pthread.h>
+
 namespace OdbcIndexTests
 {
   using namespace VelmoraDatabases;
@@ -220,6 +222,16 @@ namespace OdbcIndexTests
       { "Pwd={s3c}r3t;Uid=u", "Pwd=****" },
       { "Server=db;Database={a}b;Uid=u", "Server=db;Database=****" },
       { "Driver={x;Uid=u};Pwd=a", "Driver={x;Uid=u};Pwd=****" },
+      // A piece without "=" is no attribute (psqlODBC skips it, MariaDB's
+      // driver takes it into the next key): it may be the tail of a password
+      // written without braces, and is masked wherever it stands.
+      { "Server=db;Uid=u;Pwd=Zq7;Zq7SecretZq7;", "Server=db;Uid=u;Pwd=****;****;" },
+      { "Server=db;Uid=u;Pwd=Zq7;Zq7SecretZq7", "Server=db;Uid=u;Pwd=****;****" },
+      { "Pwd=a;b}c;{d;e}};Uid=u", "Pwd=****;****;****;****;Uid=u" },
+      { "Server=db;;noise; ;Pwd=a", "Server=db;;****; ;Pwd=****" },
+      // A piece with "=" is an attribute of its own for every driver here
+      // (both take "a" as the password): it is shown.
+      { "Pwd=a;b=c;Uid=u", "Pwd=****;b=c;Uid=u" },
     };
 
     for (const auto& c : cases)
@@ -231,6 +243,91 @@ namespace OdbcIndexTests
               OdbcConnectionString::GetSecrets("Server=db;PWD={se;cr}}et};Uid=u"));
     EXPECT_EQ("login failed with **** and ****",
               OdbcConnectionString::Scrub("login failed with se;cr}et and se;cr}et", { "se;cr}et" }));
+  }
+
+
+  namespace
+  {
+    struct NestedBraces
+    {
+      std::string text;
+      std::string masked;
+      std::string scrubbed;   // an echo of the whole text
+    };
+
+    void* MaskAndScrub(void* argument)
+    {
+      NestedBraces& braces = *static_cast<NestedBraces*>(argument);
+      braces.masked = OdbcConnectionString::Mask(braces.text);
+      braces.scrubbed = OdbcConnectionString::Scrub("Can't open lib '" + braces.text + "'",
+                                                    OdbcConnectionString::GetSecrets(braces.text));
+      return nullptr;
+    }
+  }
+
+
+  // Braces opened inside braces, 120 KB deep, read on a thread with the
+  // 256 KB stack that some hosts give theirs: no part of the password is
+  // left, and the stack holds.
+  TEST(OdbcConnectionStringTest, DeeplyNestedBracesOnASmallStack)
+  {
+    for (const std::string& unit : { std::string("Driver={x;"), std::string("a={;") })
+    {
+      std::string nested;
+      while (nested.size() < 120000)
+      {
+        nested += unit;
+      }
+
+      for (const std::string& end : { std::string("Pwd=Zq7SecretZq7;"), std::string("Pwd=Zq7SecretZq7};Uid=u") })
+      {
+        SCOPED_TRACE(unit + " ... " + end);
+        NestedBraces braces;
+        braces.text = nested + end;
+
+        pthread_attr_t attributes;
+        ASSERT_EQ(0, pthread_attr_init(&attributes));
+        ASSERT_EQ(0, pthread_attr_setstacksize(&attributes, 256 * 1024));
+        pthread_t thread;
+        ASSERT_EQ(0, pthread_create(&thread, &attributes, MaskAndScrub, &braces));
+        ASSERT_EQ(0, pthread_join(thread, nullptr));
+        pthread_attr_destroy(&attributes);
+
+        EXPECT_EQ(std::string::npos, braces.masked.find("Zq7")) << braces.masked.substr(0, 200);
+        EXPECT_EQ(std::string::npos, braces.scrubbed.find("Zq7")) << braces.scrubbed.substr(0, 200);
+      }
+    }
+  }
+
+
+  // A secret shorter than 8 bytes is scrubbed where it stands alone, not
+  // inside a longer word of the message; a longer one wherever it is.
+  TEST(OdbcConnectionStringTest, ShortSecretsAreScrubbedWhereTheyStandAlone)
+  {
+    const struct
+    {
+      const char* secret;
+      const char* message;
+      const char* scrubbed;
+    } cases[] = {
+      { "x", "IM002 : 1/0 [unixODBC][Driver Manager]Data source name not found",
+        "IM002 : 1/0 [unixODBC][Driver Manager]Data source name not found" },
+      { "ODBC", "[unixODBC][Driver Manager]", "[unixODBC][Driver Manager]" },
+      { "uni", "[unixODBC][Driver Manager]", "[unixODBC][Driver Manager]" },
+      { "x", "Can't open lib 'x' : file not found", "Can't open lib '****' : file not found" },
+      { "x", "wrong password x", "wrong password ****" },
+      { "x", "x", "****" },
+      { "x", "Pwd=x;Uid=u", "Pwd=****;Uid=u" },
+      { "a;b", "Pwd={a;b};Uid=u", "Pwd={****};Uid=u" },
+      { ";b", "a;bc ;b", "a;bc ****" },
+      { "s3cr3tpw", "xs3cr3tpwx", "x****x" },
+      { "Zq7SecretZq7", "lib 'Zq7SecretZq7Zq7SecretZq7'", "lib '********'" },
+    };
+
+    for (const auto& c : cases)
+    {
+      EXPECT_EQ(c.scrubbed, OdbcConnectionString::Scrub(c.message, { c.secret })) << c.secret << " in " << c.message;
+    }
   }
 
 
