@@ -5,6 +5,7 @@
 #include "VelmoraFramework/Sources/VelmoraException.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <sqlext.h>
 
@@ -16,24 +17,37 @@ namespace VelmoraDatabases
     {
       SQLCHAR state[6] = { 0 };
       SQLINTEGER nativeError = 0;
-      SQLCHAR message[256];
+      std::vector<SQLCHAR> message(256);
       SQLSMALLINT length = 0;
 
       SQLRETURN code = SQLGetDiagRec(handleType, handle, number, state, &nativeError,
-                                     message, sizeof(message), &length);
+                                     message.data(), static_cast<SQLSMALLINT>(message.size()), &length);
       if (!SQL_SUCCEEDED(code))
       {
         break;
       }
 
-      // The length is that of the whole message, which may not have fit.
-      const size_t size = std::min<size_t>(std::max<SQLSMALLINT>(length, 0), sizeof(message) - 1);
+      // The length is that of the whole message: read it again whole when it
+      // did not fit, since a message cut short may end inside the driver
+      // manager's echo of a password, where no scrubbing would find it.
+      if (length >= static_cast<SQLSMALLINT>(message.size()))
+      {
+        message.resize(std::min<size_t>(static_cast<size_t>(length) + 1, SHRT_MAX));
+        code = SQLGetDiagRec(handleType, handle, number, state, &nativeError,
+                             message.data(), static_cast<SQLSMALLINT>(message.size()), &length);
+        if (!SQL_SUCCEEDED(code))
+        {
+          break;
+        }
+      }
+
+      const size_t size = std::min<size_t>(std::max<SQLSMALLINT>(length, 0), message.size() - 1);
 
       Record record;
       record.state.assign(reinterpret_cast<const char*>(state), strnlen(reinterpret_cast<const char*>(state), 5));
       record.nativeError = nativeError;
-      record.message.assign(reinterpret_cast<const char*>(message),
-                            strnlen(reinterpret_cast<const char*>(message), size));
+      record.message.assign(reinterpret_cast<const char*>(message.data()),
+                            strnlen(reinterpret_cast<const char*>(message.data()), size));
       records_.push_back(record);
     }
   }

@@ -2,6 +2,7 @@
 // that must leave no session behind on the server.
 #include "Framework/Odbc/OdbcDatabase.h"
 #include "Tests/Database/DatabaseTestSupport.h"
+#include "Tests/Host/HostDouble.h"
 
 #include <chrono>
 #include <thread>
@@ -118,6 +119,34 @@ namespace OdbcIndexTests
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_EQ((std::vector<std::vector<std::string>>{ { "0" } }), count);
+  }
+
+
+  // The driver manager's echo of a driver's value that took in the password
+  // ("Can't open lib '...'") may be longer than a diagnostic message is read:
+  // wherever the cut falls, no part of the password is left.
+  TEST(ConnectEchoTest, AnEchoCutShortKeepsNoPartOfThePassword)
+  {
+    for (size_t padding = 170; padding < 200; padding++)
+    {
+      const std::string forgotten = "Driver={SQLite3;Database=/" + std::string(padding, 'a') + ".db;Pwd=Zq7SecretZq7;";
+      SCOPED_TRACE(padding);
+      HostDouble::Instance().ClearCalls();
+
+      std::string details;
+      try
+      {
+        MakeManager(forgotten)->GetDatabase();
+        ADD_FAILURE() << "connected";
+      }
+      catch (Velmora::VelmoraException& e)
+      {
+        details = e.GetDetails();
+      }
+      EXPECT_NE(std::string::npos, details.find("Can't open lib")) << details;
+      EXPECT_EQ(std::string::npos, details.find("Zq7")) << details.substr(details.find("Can't"));
+      EXPECT_EQ(std::string::npos, HostDouble::Instance().GetAllLogText().find("Zq7"));
+    }
   }
 
 
