@@ -153,6 +153,76 @@ namespace OdbcIndexTests
   }
 
 
+  // What the drivers and the driver manager here answered to each refused
+  // connection (psqlODBC 13.02 says 08001 to all, so its cause is in the
+  // text), with states that other drivers give (SQL Server's refused login,
+  // too many connections, a time-out), and whether a later attempt could
+  // succeed.
+  TEST(OdbcDiagnosticsTest, ConnectFailuresThatNoRetryCanCure)
+  {
+    const std::string login = "the database refused the login or its password";
+    const std::string database = "the database does not exist";
+    const std::string access = "the login may not use the database";
+    const std::string pg = "connection to server at \"127.0.0.1\", port 5432 failed: ";
+
+    const struct
+    {
+      const char* name;
+      OdbcDiagnostics::Record record;
+      std::string cause;   // "" when a retry may succeed
+    } cases[] = {
+      { "PostgreSQL wrong password or unknown login",
+        { "08001", 101, pg + "FATAL:  password authentication failed for user \"u\"\n" }, login },
+      { "PostgreSQL no password", { "08001", 101, pg + "fe_sendauth: no password supplied\n" }, login },
+      { "PostgreSQL login not allowed", { "08001", 101, pg + "FATAL:  role \"u\" is not permitted to log in\n" }, login },
+      { "PostgreSQL unknown role", { "08001", 101, pg + "FATAL:  role \"u\" does not exist\n" }, login },
+      { "PostgreSQL pg_hba.conf",
+        { "08001", 101, pg + "FATAL:  pg_hba.conf rejects connection for host \"127.0.0.1\", user \"u\"" }, login },
+      { "PostgreSQL unknown database", { "08001", 101, pg + "FATAL:  database \"nosuchdb\" does not exist\n" }, database },
+      { "PostgreSQL no CONNECT privilege",
+        { "08001", 101, pg + "FATAL:  permission denied for database \"d\"\nDETAIL:  User does not have CONNECT privilege.\n" },
+        access },
+      { "PostgreSQL port no number",
+        { "08001", 101, "invalid integer value \"x\" for connection option \"port\"" },
+        "the connection string holds an invalid value" },
+      { "PostgreSQL port out of range", { "08001", 101, "invalid port number: \"99999\"" },
+        "the connection string holds an invalid value" },
+      { "MariaDB wrong password or unknown login",
+        { "28000", 1045, "[ma-3.1.15]Access denied for user 'u'@'localhost' (using password: YES)" }, login },
+      { "MariaDB unknown database", { "42000", 1049, "[ma-3.1.15]Unknown database 'nosuchdb'" }, database },
+      { "MariaDB database of no right", { "42000", 1044, "[ma-3.1.15]Access denied for user 'u'@'localhost' to database 'd'" },
+        access },
+      { "SQL Server login failed", { "28000", 18456, "[Microsoft][ODBC Driver 17 for SQL Server]Login failed for user 'u'." },
+        login },
+      { "driver not installed",
+        { "01000", 0, "[unixODBC][Driver Manager]Can't open lib 'No Such Driver' : file not found" },
+        "the ODBC driver cannot be loaded" },
+      { "data source not defined",
+        { "IM002", 0, "[unixODBC][Driver Manager]Data source name not found and no default driver specified" },
+        "no data source of that name is defined, and no default driver" },
+      // A later attempt may succeed.
+      { "PostgreSQL no server on the port",
+        { "08001", 101, pg + "Connection refused\n\tIs the server running on that host and accepting TCP/IP connections?\n" }, "" },
+      { "PostgreSQL starting up", { "08001", 101, pg + "FATAL:  the database system is starting up\n" }, "" },
+      { "PostgreSQL shutting down", { "08001", 101, pg + "FATAL:  the database system is shutting down\n" }, "" },
+      { "PostgreSQL unknown host",
+        { "08001", 101, "could not translate host name \"db.invalid\" to address: Name or service not known\n" }, "" },
+      { "MariaDB no server on the port", { "HY000", 2002, "[ma-3.1.15]Can't connect to server on '127.0.0.1' (115)" }, "" },
+      { "MariaDB unknown host", { "HY000", 2005, "[ma-3.1.15]Unknown server host 'db.invalid' (-2)" }, "" },
+      { "MariaDB too many connections", { "08004", 1040, "[ma-3.1.15]Too many connections" }, "" },
+      { "SQLite cannot open its file", { "HY000", 14, "[SQLite]connect failed" }, "" },
+      { "time-out", { "HYT00", 0, "Timeout expired" }, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+      const OdbcDiagnostics diagnostics(std::vector<OdbcDiagnostics::Record>{ c.record });
+      EXPECT_EQ(c.cause, diagnostics.GetFinalConnectFailure()) << c.name;
+      EXPECT_EQ(c.record.nativeError == 14, diagnostics.IsSQLiteOpenFailure()) << c.name;
+    }
+  }
+
+
   TEST(OdbcDiagnosticsTest, OneLinePerRecord)
   {
     EXPECT_EQ("", OdbcDiagnostics(std::vector<OdbcDiagnostics::Record>()).Format());
