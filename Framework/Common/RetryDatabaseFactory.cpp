@@ -1,13 +1,26 @@
 #include "Framework/Common/RetryDatabaseFactory.h"
 
 #include "VelmoraFramework/Sources/Logging.h"
-#include "VelmoraFramework/Sources/VelmoraException.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/thread/thread.hpp>
 
 namespace VelmoraDatabases
 {
+  Velmora::VelmoraException RetryDatabaseFactory::MakeFinalRefusal(const std::string& details)
+  {
+    return Velmora::VelmoraException(Velmora::ErrorCode_DatabaseUnavailable, Velmora::HttpStatus_403_Forbidden,
+                                     details, false);
+  }
+
+
+  bool RetryDatabaseFactory::IsFinalRefusal(const Velmora::VelmoraException& e)
+  {
+    return (e.GetErrorCode() == Velmora::ErrorCode_DatabaseUnavailable &&
+            e.GetHttpStatus() == Velmora::HttpStatus_403_Forbidden);
+  }
+
+
   IDatabase* RetryDatabaseFactory::Open()
   {
     // Compared before counting, so that no retry count can overflow the counter.
@@ -23,6 +36,12 @@ namespace VelmoraDatabases
       {
         if (e.GetErrorCode() != Velmora::ErrorCode_DatabaseUnavailable)
         {
+          throw;
+        }
+
+        if (IsFinalRefusal(e))
+        {
+          LOG(ERROR) << "Cannot connect to the database, and retrying cannot help: " << e.GetDetails();
           throw;
         }
 

@@ -3,11 +3,16 @@
 #include "VelmoraFramework/Sources/Toolbox.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace VelmoraDatabases
 {
   static const char* const MASK = "****";
+
+  // Shorter secrets are scrubbed only where they stand alone: "x" or "ODBC"
+  // would otherwise be found inside the words of any message.
+  static const size_t SCRUBBED_ANYWHERE = 8;
 
 
   std::vector<OdbcConnectionString::Attribute> OdbcConnectionString::Parse(const std::string& text)
@@ -17,23 +22,24 @@ namespace VelmoraDatabases
     size_t position = 0;
     while (position < text.size())
     {
-      const size_t equal = text.find('=', position);
-      const size_t semicolon = text.find(';', position);
-
-      if (equal == std::string::npos ||
-          (semicolon != std::string::npos && semicolon < equal))
+      // Only up to the piece's ";": looking further for "=" would read the
+      // rest of the text again for each piece without one.
+      size_t semicolon = text.find(';', position);
+      if (semicolon == std::string::npos)
       {
-        // A piece without "=" is no attribute.
-        if (semicolon == std::string::npos)
-        {
-          break;
-        }
-        position = semicolon + 1;
+        semicolon = text.size();
+      }
+
+      const size_t equal = std::find(text.begin() + position, text.begin() + semicolon, '=') - text.begin();
+      if (equal == semicolon)
+      {
+        position = semicolon + 1;   // a piece without "=" is no attribute
         continue;
       }
 
       Attribute attribute;
       attribute.key = Velmora::Toolbox::StripSpaces(text.substr(position, equal - position));
+      attribute.pieceBegin = position;
 
       size_t begin = equal + 1;
       while (begin < text.size() && (text[begin] == ' ' || text[begin] == '\t'))
@@ -74,16 +80,11 @@ namespace VelmoraDatabases
 
         const size_t next = text.find(';', end);
         attribute.pieceEnd = (next == std::string::npos ? text.size() : next);
-        position = (next == std::string::npos ? text.size() : next + 1);
+        position = attribute.pieceEnd + 1;
       }
       else
       {
-        end = text.find(';', begin);
-        if (end == std::string::npos)
-        {
-          end = text.size();
-        }
-
+        end = semicolon;
         attribute.value = text.substr(begin, end - begin);
         attribute.valueBegin = begin;
         attribute.valueEnd = end;
@@ -92,7 +93,7 @@ namespace VelmoraDatabases
         position = end + 1;
       }
 
-      result.push_back(attribute);
+      result.push_back(std::move(attribute));
     }
 
     return result;
@@ -112,26 +113,56 @@ namespace VelmoraDatabases
   {
     typedef OdbcConnectionString::Attribute Attribute;
 
-    // What follows a closing brace up to the attribute's ";": the driver
-    // manager ignores it, but it may be what a forgotten ";" left there.
-    std::string GetIgnoredRest(const std::string& text, const Attribute& attribute)
+    bool IsBlank(const std::string& text, size_t begin, size_t end)
     {
-      return text.substr(attribute.valueEnd, attribute.pieceEnd - attribute.valueEnd);
+      for (size_t i = begin; i < end; i++)
+      {
+        if (!isspace(static_cast<unsigned char>(text[i])))
+        {
+          return false;
+        }
+      }
+      return true;
     }
 
-    // Whether some attribute of "text", or of a value or rest in it, is a
-    // secret one. Only a value that holds a ";" is searched: a brace closed
-    // by a later one takes in at least the ";" before the next attribute.
-    bool HoldsSecret(const std::string& text)
+    bool IsWordByte(char c)
     {
-      for (const Attribute& attribute : OdbcConnectionString::Parse(text))
+      return isalnum(static_cast<unsigned char>(c)) != 0;
+    }
+
+    // Whether a key in "value" (read as a connection string, at any depth of
+    // braces) may be a secret one: some piece between ";" holds "pwd" or
+    // "password" before its last "=". A key lies before an "=" of its piece,
+    // so this finds every one that reading the value again would, and more.
+    bool MayHoldSecretKey(const std::string& value)
+    {
+      static const std::string PWD = "pwd";
+      static const std::string PASSWORD = "password";
+
+      std::string lower;
+      Velmora::Toolbox::ToLowerCase(lower, value);
+
+      size_t begin = 0;
+      while (begin <= lower.size())
       {
-        if (OdbcConnectionString::IsSecret(attribute.key) ||
-            (attribute.value.find(';') != std::string::npos && HoldsSecret(attribute.value)) ||
-            HoldsSecret(GetIgnoredRest(text, attribute)))
+        size_t end = lower.find(';', begin);
+        if (end == std::string::npos)
+        {
+          end = lower.size();
+        }
+
+        const std::string::const_iterator first = lower.begin() + begin;
+        const std::string::const_reverse_iterator lastEqual =
+          std::find(lower.rbegin() + (lower.size() - end), lower.rbegin() + (lower.size() - begin), '=');
+        const std::string::const_iterator keysEnd = lastEqual.base();   // just after the last "="
+        if (keysEnd != first &&
+            (std::search(first, keysEnd, PWD.begin(), PWD.end()) != keysEnd ||
+             std::search(first, keysEnd, PASSWORD.begin(), PASSWORD.end()) != keysEnd))
         {
           return true;
         }
+
+        begin = end + 1;
       }
       return false;
     }
@@ -143,7 +174,7 @@ namespace VelmoraDatabases
       return (attribute.isBraceOpen ||
               (!OdbcConnectionString::IsSecret(attribute.key) &&
                attribute.value.find(';') != std::string::npos &&
-               HoldsSecret(attribute.value)));
+               MayHoldSecretKey(attribute.value)));
     }
 
     // From such a value on, or from text after a closing brace, the rest of
@@ -152,7 +183,7 @@ namespace VelmoraDatabases
     bool IsMalformedFrom(const std::string& text, const Attribute& attribute)
     {
       return (HasTakenIn(attribute) ||
-              !Velmora::Toolbox::StripSpaces(GetIgnoredRest(text, attribute)).empty());
+              !IsBlank(text, attribute.valueEnd, attribute.pieceEnd));
     }
 
     void AddSecret(std::vector<std::string>& target, const std::string& secret)
@@ -162,6 +193,136 @@ namespace VelmoraDatabases
         target.push_back(secret);
       }
     }
+
+    // Calls found(begin, end) for the text of each piece without "=" that is
+    // not blank, between "begin" and "end" (only such pieces lie between two
+    // attributes, or after the last one).
+    template <typename Found>
+    void ForEachPieceWithoutEqual(const std::string& text, size_t begin, size_t end, Found found)
+    {
+      while (begin < end)
+      {
+        size_t next = text.find(';', begin);
+        if (next == std::string::npos || next > end)
+        {
+          next = end;
+        }
+
+        size_t first = begin;
+        while (first < next && isspace(static_cast<unsigned char>(text[first])))
+        {
+          first++;
+        }
+        size_t last = next;
+        while (last > first && isspace(static_cast<unsigned char>(text[last - 1])))
+        {
+          last--;
+        }
+        if (first < last)
+        {
+          found(first, last);
+        }
+
+        begin = next + 1;
+      }
+    }
+
+    // The values of secret keys that a driver may read in text that does not
+    // read as it was meant, from "begin" on: every key begins after ";", "{"
+    // or "}" and ends at the first "=" after it; its value runs to the next
+    // ";", or, from a "{", to the first "}" that is not doubled (with what
+    // follows that "}" up to the next ";"). Also the pieces between ";" that
+    // hold no "=". A reading that ends where the previous one of its kind
+    // ended is a part of it, and is not taken again: one pass, linear.
+    void AddSecretsDriversMayRead(std::vector<std::string>& target, const std::string& text, size_t begin)
+    {
+      size_t keyBegin = begin;
+      bool isKeyOpen = true;
+      size_t plainEnd = 0;      // end of the last reading to a ";"
+      size_t bracedEnd = 0;     // end of the last reading in braces
+      size_t pieceBegin = std::string::npos;   // the first piece is the value itself
+      bool pieceHasEqual = false;
+
+      for (size_t i = begin; i <= text.size(); i++)
+      {
+        const char c = (i < text.size() ? text[i] : ';');
+
+        if (c == ';')
+        {
+          if (pieceBegin != std::string::npos && !pieceHasEqual && !IsBlank(text, pieceBegin, i))
+          {
+            AddSecret(target, Velmora::Toolbox::StripSpaces(text.substr(pieceBegin, i - pieceBegin)));
+          }
+          pieceBegin = i + 1;
+          pieceHasEqual = false;
+        }
+        else if (c == '=')
+        {
+          pieceHasEqual = true;
+        }
+
+        if (c == ';' || c == '{' || c == '}')
+        {
+          keyBegin = i + 1;
+          isKeyOpen = true;
+          continue;
+        }
+
+        if (c != '=' || !isKeyOpen)
+        {
+          continue;
+        }
+
+        isKeyOpen = false;
+        if (!OdbcConnectionString::IsSecret(text.substr(keyBegin, i - keyBegin)))
+        {
+          continue;
+        }
+
+        size_t value = i + 1;
+        while (value < text.size() && (text[value] == ' ' || text[value] == '\t'))
+        {
+          value++;
+        }
+
+        if (value >= plainEnd)
+        {
+          size_t end = text.find(';', value);
+          plainEnd = (end == std::string::npos ? text.size() : end);
+          AddSecret(target, text.substr(value, plainEnd - value));
+        }
+
+        if (value < text.size() && text[value] == '{' && value >= bracedEnd)
+        {
+          std::string read;
+          size_t close = value + 1;
+          for (; close < text.size(); close++)
+          {
+            if (text[close] == '}')
+            {
+              if (close + 1 < text.size() && text[close + 1] == '}')
+              {
+                close++;
+              }
+              else
+              {
+                break;
+              }
+            }
+            read += text[close];
+          }
+          bracedEnd = close;
+          AddSecret(target, read);
+
+          if (close < text.size())
+          {
+            size_t end = text.find(';', close);
+            end = (end == std::string::npos ? text.size() : end);
+            AddSecret(target, Velmora::Toolbox::StripSpaces(text.substr(close + 1, end - close - 1)));
+          }
+        }
+      }
+    }
   }
 
 
@@ -169,23 +330,33 @@ namespace VelmoraDatabases
   {
     std::string result;
     size_t copied = 0;
+    size_t gapBegin = 0;
+
+    const auto maskPiece = [&](size_t begin, size_t end)
+    {
+      result.append(connectionString, copied, begin - copied);
+      result += MASK;
+      copied = end;
+    };
 
     for (const Attribute& attribute : Parse(connectionString))
     {
-      const bool isMalformed = IsMalformedFrom(connectionString, attribute);
-      if (isMalformed ||
-          IsSecret(attribute.key))
+      ForEachPieceWithoutEqual(connectionString, gapBegin, attribute.pieceBegin, maskPiece);
+
+      if (IsMalformedFrom(connectionString, attribute))
       {
-        result.append(connectionString, copied, attribute.valueBegin - copied);
-        result += MASK;
-        copied = (isMalformed ? connectionString.size() : attribute.pieceEnd);
+        maskPiece(attribute.valueBegin, connectionString.size());
+        return result;
       }
-      if (isMalformed)
+
+      if (IsSecret(attribute.key))
       {
-        break;
+        maskPiece(attribute.valueBegin, attribute.pieceEnd);
       }
+      gapBegin = attribute.pieceEnd + 1;
     }
 
+    ForEachPieceWithoutEqual(connectionString, gapBegin, connectionString.size(), maskPiece);
     result.append(connectionString, copied, std::string::npos);
     return result;
   }
@@ -194,8 +365,17 @@ namespace VelmoraDatabases
   std::vector<std::string> OdbcConnectionString::GetSecrets(const std::string& connectionString)
   {
     std::vector<std::string> result;
+    size_t gapBegin = 0;
+
+    const auto addPiece = [&](size_t begin, size_t end)
+    {
+      result.push_back(connectionString.substr(begin, end - begin));
+    };
+
     for (const Attribute& attribute : Parse(connectionString))
     {
+      ForEachPieceWithoutEqual(connectionString, gapBegin, attribute.pieceBegin, addPiece);
+
       if (IsSecret(attribute.key))
       {
         AddSecret(result, attribute.value);
@@ -203,27 +383,24 @@ namespace VelmoraDatabases
 
       if (IsMalformedFrom(connectionString, attribute))
       {
-        // Whole, as the driver manager names a driver it cannot load, and the
-        // secrets in it and after it, which a driver may read on their own.
         if (HasTakenIn(attribute))
         {
           AddSecret(result, attribute.value);
-          for (const std::string& secret : GetSecrets(attribute.value))
-          {
-            result.push_back(secret);
-          }
         }
         if (IsSecret(attribute.key))
         {
-          AddSecret(result, GetIgnoredRest(connectionString, attribute));   // perhaps read as part of the password
+          // Perhaps read as part of the password.
+          AddSecret(result, Velmora::Toolbox::StripSpaces(
+                      connectionString.substr(attribute.valueEnd, attribute.pieceEnd - attribute.valueEnd)));
         }
-        for (const std::string& secret : GetSecrets(connectionString.substr(attribute.valueEnd)))
-        {
-          result.push_back(secret);
-        }
-        break;
+        AddSecretsDriversMayRead(result, connectionString, attribute.valueBegin);
+        return result;
       }
+
+      gapBegin = attribute.pieceEnd + 1;
     }
+
+    ForEachPieceWithoutEqual(connectionString, gapBegin, connectionString.size(), addPiece);
     return result;
   }
 
@@ -247,10 +424,28 @@ namespace VelmoraDatabases
         continue;
       }
 
-      for (size_t found = result.find(secret); found != std::string::npos;
-           found = result.find(secret, found + strlen(MASK)))
+      std::string scrubbed;
+      size_t copied = 0;
+      for (size_t found = result.find(secret); found != std::string::npos; found = result.find(secret, found + 1))
       {
-        result.replace(found, secret.size(), MASK);
+        const size_t end = found + secret.size();
+        const bool isInsideWord =
+          ((found > 0 && IsWordByte(result[found - 1]) && IsWordByte(result[found])) ||
+           (end < result.size() && IsWordByte(result[end]) && IsWordByte(result[end - 1])));
+
+        if (found >= copied &&
+            (secret.size() >= SCRUBBED_ANYWHERE || !isInsideWord))
+        {
+          scrubbed.append(result, copied, found - copied);
+          scrubbed += MASK;
+          copied = end;
+        }
+      }
+
+      if (copied > 0)
+      {
+        scrubbed.append(result, copied, std::string::npos);
+        result.swap(scrubbed);
       }
     }
     return result;

@@ -9,6 +9,7 @@
 #include "Framework/Odbc/OdbcPreparedStatement.h"
 
 #include "Framework/Common/Query.h"
+#include "Framework/Common/RetryDatabaseFactory.h"
 #include "Framework/Common/Utf8StringValue.h"
 
 #include "VelmoraFramework/Sources/Logging.h"
@@ -19,6 +20,8 @@
 #include <climits>
 #include <cstring>
 #include <sqlext.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace VelmoraDatabases
 {
@@ -70,6 +73,56 @@ namespace VelmoraDatabases
 
     major = static_cast<unsigned int>(value);
     return true;
+  }
+
+
+  // Why the SQLite driver cannot create its file however often it tries: its
+  // folder is missing or may not be written (the driver says only "connect
+  // failed"). "" when the folder looks fine, as for a process out of file
+  // handles, which a later attempt may not be.
+  static std::string DescribeSQLiteFolder(const std::string& connectionString)
+  {
+    std::string path;
+    for (const OdbcConnectionString::Attribute& attribute : OdbcConnectionString::Parse(connectionString))
+    {
+      std::string key;
+      Velmora::Toolbox::ToLowerCase(key, attribute.key);
+      if (key == "database")
+      {
+        path = attribute.value;   // the driver takes the first one
+        break;
+      }
+    }
+
+    // A path holding ";" may be a value that took in what followed it.
+    if (path.empty() ||
+        path.find(';') != std::string::npos ||
+        path.compare(0, 5, "file:") == 0)
+    {
+      return "";
+    }
+
+    const size_t slash = path.rfind('/');
+    const std::string folder = (slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+
+    struct stat status;
+    if (stat(folder.c_str(), &status) != 0)
+    {
+      return "the folder of the SQLite file does not exist: " + folder;
+    }
+    else if (!S_ISDIR(status.st_mode))
+    {
+      return "the folder of the SQLite file is not a folder: " + folder;
+    }
+    else if (access(folder.c_str(), W_OK | X_OK) != 0 &&
+             stat(path.c_str(), &status) != 0)
+    {
+      return "the folder of the SQLite file is not writable: " + folder;
+    }
+    else
+    {
+      return "";
+    }
   }
 
 
@@ -154,10 +207,26 @@ namespace VelmoraDatabases
       if (!SQL_SUCCEEDED(code))
       {
         // Read before any other call on the handle replaces them.
-        const std::string diagnostics = OdbcConnectionString::Scrub(
-          OdbcDiagnostics(SQL_HANDLE_DBC, handle).Format(), OdbcConnectionString::GetSecrets(connectionString));
-        throw Velmora::VelmoraException(Velmora::ErrorCode_DatabaseUnavailable,
-                                        "Error in SQLDriverConnect():\n" + diagnostics, true);
+        const OdbcDiagnostics diagnostics(SQL_HANDLE_DBC, handle);
+
+        std::string finalFailure = diagnostics.GetFinalConnectFailure();
+        if (finalFailure.empty() &&
+            diagnostics.IsSQLiteOpenFailure())
+        {
+          finalFailure = DescribeSQLiteFolder(connectionString);
+        }
+
+        const std::string details = OdbcConnectionString::Scrub(
+          "Error in SQLDriverConnect():" + (finalFailure.empty() ? "" : " " + finalFailure) + "\n" + diagnostics.Format(),
+          OdbcConnectionString::GetSecrets(connectionString));
+        if (finalFailure.empty())
+        {
+          throw Velmora::VelmoraException(Velmora::ErrorCode_DatabaseUnavailable, details, true);
+        }
+        else
+        {
+          throw RetryDatabaseFactory::MakeFinalRefusal(details);
+        }
       }
 
       connection_->SetConnected();

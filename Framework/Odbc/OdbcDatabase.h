@@ -34,7 +34,9 @@ namespace VelmoraDatabases
   public:
     // Connects (completing the string, never prompting), sets the serializable isolation level
     // and recognises the dialect from the DBMS name. Throws
-    // ErrorCode_DatabaseUnavailable when the database cannot be reached and
+    // ErrorCode_DatabaseUnavailable when the database cannot be reached (a
+    // RetryDatabaseFactory::MakeFinalRefusal when no retry can cure the
+    // refusal, see OdbcDiagnostics::GetFinalConnectFailure) and
     // ErrorCode_DatabaseEngine for an unknown DBMS or an unreadable version.
     // The connection string is logged with its passwords masked.
     OdbcDatabase(OdbcEnvironment& environment,

@@ -54,6 +54,19 @@ namespace VelmoraDatabases
                                     bool isConnectionDead,
                                     Velmora::ErrorCode fallback) const;
 
+    // Why a failed SQLDriverConnect() would fail again however often it is
+    // tried (a login or password refused; no such database, driver or data
+    // source; a value of the connection string the driver cannot read), ""
+    // when it may heal: no server on the port yet, a server starting up or
+    // shutting down, a lost or timed-out connection, and anything unknown.
+    // psqlODBC reports every refusal as 08001: its cause is read from
+    // libpq's message.
+    std::string GetFinalConnectFailure() const;
+
+    // Whether the SQLite driver could not open or create its file: it says
+    // "connect failed" whatever stopped it, so the caller looks at the file.
+    bool IsSQLiteOpenFailure() const;
+
     // Throws the code of GetErrorCode: 42 without details (it is expected and
     // retried), any other with the details, logged. "connection" may be null.
     [[noreturn]] void Throw(Dialect dialect,

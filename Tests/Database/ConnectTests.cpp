@@ -2,7 +2,9 @@
 // that must leave no session behind on the server.
 #include "Framework/Odbc/OdbcDatabase.h"
 #include "Tests/Database/DatabaseTestSupport.h"
+#include "Tests/Host/HostDouble.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -86,6 +88,94 @@ namespace OdbcIndexTests
   }
 
 
+  // A refusal that no later attempt can cure ends the retries at once: one
+  // attempt, 36, an ERROR that names the cause and no "retrying" WARNING.
+  // One that may heal (no server on the port) is retried as configured.
+  TEST_P(ConnectTest, RefusalsThatNoRetryCanCureAreNotRetried)
+  {
+    const std::string good = GetLibraryConnectionString(*scratch_);
+    const bool any = true;
+    const unsigned int retries = 2;
+
+    const struct
+    {
+      bool onEveryDatabase;
+      DatabaseKind kind;
+      const char* name;
+      std::string connectionString;
+      const char* cause;   // in the ERROR; for a refusal that may heal, in the details
+      bool isFinal;
+    } cases[] = {
+      { !any, DatabaseKind::PostgreSQL, "wrong password", SetConnectionStringValue(good, "Pwd", "wrong"),
+        "the database refused the login or its password", true },
+      { !any, DatabaseKind::PostgreSQL, "unknown login", SetConnectionStringValue(good, "Uid", "nosuchlogin_7f3a"),
+        "the database refused the login or its password", true },
+      { !any, DatabaseKind::PostgreSQL, "unknown database", SetConnectionStringValue(good, "Database", "nosuchdb_7f3a"),
+        "the database does not exist", true },
+      { !any, DatabaseKind::PostgreSQL, "port that is no number", SetConnectionStringValue(good, "Port", "x"),
+        "the connection string holds an invalid value", true },
+      { !any, DatabaseKind::PostgreSQL, "no server on the port", SetConnectionStringValue(good, "Port", "1"),
+        "Connection refused", false },
+      { !any, DatabaseKind::MariaDB, "wrong password", SetConnectionStringValue(good, "Pwd", "wrong"),
+        "the database refused the login or its password", true },
+      { !any, DatabaseKind::MariaDB, "unknown login", SetConnectionStringValue(good, "Uid", "nosuchlogin_7f3a"),
+        "the database refused the login or its password", true },
+      { !any, DatabaseKind::MariaDB, "unknown database", SetConnectionStringValue(good, "Database", "nosuchdb_7f3a"),
+        "the database does not exist", true },
+      { !any, DatabaseKind::MariaDB, "no server on the port", SetConnectionStringValue(good, "Port", "1"),
+        "Can't connect", false },
+      { !any, DatabaseKind::SQLite, "missing folder", "Driver={SQLite3};Database=/nonexistent/folder/index.db;",
+        "the folder of the SQLite file does not exist: /nonexistent/folder", true },
+      // Even root may not create a file there.
+      { !any, DatabaseKind::SQLite, "folder that may not be written", "Driver={SQLite3};Database=/proc/self/index.db;",
+        "the folder of the SQLite file is not writable: /proc/self", true },
+      { any, DatabaseKind::SQLite, "driver not installed", SetConnectionStringValue(good, "Driver", "{No Such Driver}"),
+        "the ODBC driver cannot be loaded", true },
+      { any, DatabaseKind::SQLite, "data source not defined", "DSN=nosuchdsn_7f3a;" + good.substr(good.find(';') + 1),
+        "no data source of that name is defined", true },
+    };
+
+    for (const auto& c : cases)
+    {
+      if (!c.onEveryDatabase && c.kind != GetKind())
+      {
+        continue;
+      }
+      SCOPED_TRACE(c.name);
+      HostDouble::Instance().ClearCalls();
+
+      std::string details;
+      int code = 0;
+      try
+      {
+        MakeManager(c.connectionString, retries)->GetDatabase();
+        ADD_FAILURE() << "connected";
+      }
+      catch (Velmora::VelmoraException& e)
+      {
+        code = e.GetErrorCode();
+        details = e.GetDetails();
+      }
+
+      EXPECT_EQ(Velmora::ErrorCode_DatabaseUnavailable, code);
+      EXPECT_EQ(c.isFinal ? 1u : retries + 1, CountInfoLogs("Creating an ODBC connection: ")) << "attempts";
+      const std::vector<std::string> warnings = HostDouble::Instance().GetLogTexts(HostService_LogWarning);
+      EXPECT_EQ(c.isFinal ? 0 : retries,
+                std::count(warnings.begin(), warnings.end(), "Database is currently unavailable, retrying..."));
+
+      const std::vector<std::string> errors = HostDouble::Instance().GetLogTexts(HostService_LogError);
+      EXPECT_EQ(c.isFinal ? 0 : 1,
+                std::count(errors.begin(), errors.end(), "Timeout when connecting to the database, giving up"));
+      const std::string logged = HostDouble::Instance().GetAllLogText();
+      EXPECT_NE(std::string::npos, (c.isFinal ? logged : details).find(c.cause)) << logged;
+      if (c.isFinal)
+      {
+        EXPECT_EQ(std::string::npos, logged.find("probably a transient situation")) << logged;
+      }
+    }
+  }
+
+
   // A connection refused after connecting (here for its character set) is
   // disconnected, not only freed: the server keeps no session of it.
   TEST_P(ConnectTest, RefusedConnectionLeavesNoSession)
@@ -118,6 +208,34 @@ namespace OdbcIndexTests
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_EQ((std::vector<std::vector<std::string>>{ { "0" } }), count);
+  }
+
+
+  // The driver manager's echo of a driver's value that took in the password
+  // ("Can't open lib '...'") may be longer than a diagnostic message is read:
+  // wherever the cut falls, no part of the password is left.
+  TEST(ConnectEchoTest, AnEchoCutShortKeepsNoPartOfThePassword)
+  {
+    for (size_t padding = 170; padding < 200; padding++)
+    {
+      const std::string forgotten = "Driver={SQLite3;Database=/" + std::string(padding, 'a') + ".db;Pwd=Zq7SecretZq7;";
+      SCOPED_TRACE(padding);
+      HostDouble::Instance().ClearCalls();
+
+      std::string details;
+      try
+      {
+        MakeManager(forgotten)->GetDatabase();
+        ADD_FAILURE() << "connected";
+      }
+      catch (Velmora::VelmoraException& e)
+      {
+        details = e.GetDetails();
+      }
+      EXPECT_NE(std::string::npos, details.find("Can't open lib")) << details;
+      EXPECT_EQ(std::string::npos, details.find("Zq7")) << details.substr(details.find("Can't"));
+      EXPECT_EQ(std::string::npos, HostDouble::Instance().GetAllLogText().find("Zq7"));
+    }
   }
 
 

@@ -8,6 +8,8 @@
 #include "Tests/Database/DatabaseTestSupport.h"
 #include "Tests/Host/HostDouble.h"
 
+#include <pthread.h>
+
 namespace OdbcIndexTests
 {
   using namespace VelmoraDatabases;
@@ -151,6 +153,76 @@ namespace OdbcIndexTests
   }
 
 
+  // What the drivers and the driver manager here answered to each refused
+  // connection (psqlODBC 13.02 says 08001 to all, so its cause is in the
+  // text), with states that other drivers give (SQL Server's refused login,
+  // too many connections, a time-out), and whether a later attempt could
+  // succeed.
+  TEST(OdbcDiagnosticsTest, ConnectFailuresThatNoRetryCanCure)
+  {
+    const std::string login = "the database refused the login or its password";
+    const std::string database = "the database does not exist";
+    const std::string access = "the login may not use the database";
+    const std::string pg = "connection to server at \"127.0.0.1\", port 5432 failed: ";
+
+    const struct
+    {
+      const char* name;
+      OdbcDiagnostics::Record record;
+      std::string cause;   // "" when a retry may succeed
+    } cases[] = {
+      { "PostgreSQL wrong password or unknown login",
+        { "08001", 101, pg + "FATAL:  password authentication failed for user \"u\"\n" }, login },
+      { "PostgreSQL no password", { "08001", 101, pg + "fe_sendauth: no password supplied\n" }, login },
+      { "PostgreSQL login not allowed", { "08001", 101, pg + "FATAL:  role \"u\" is not permitted to log in\n" }, login },
+      { "PostgreSQL unknown role", { "08001", 101, pg + "FATAL:  role \"u\" does not exist\n" }, login },
+      { "PostgreSQL pg_hba.conf",
+        { "08001", 101, pg + "FATAL:  pg_hba.conf rejects connection for host \"127.0.0.1\", user \"u\"" }, login },
+      { "PostgreSQL unknown database", { "08001", 101, pg + "FATAL:  database \"nosuchdb\" does not exist\n" }, database },
+      { "PostgreSQL no CONNECT privilege",
+        { "08001", 101, pg + "FATAL:  permission denied for database \"d\"\nDETAIL:  User does not have CONNECT privilege.\n" },
+        access },
+      { "PostgreSQL port no number",
+        { "08001", 101, "invalid integer value \"x\" for connection option \"port\"" },
+        "the connection string holds an invalid value" },
+      { "PostgreSQL port out of range", { "08001", 101, "invalid port number: \"99999\"" },
+        "the connection string holds an invalid value" },
+      { "MariaDB wrong password or unknown login",
+        { "28000", 1045, "[ma-3.1.15]Access denied for user 'u'@'localhost' (using password: YES)" }, login },
+      { "MariaDB unknown database", { "42000", 1049, "[ma-3.1.15]Unknown database 'nosuchdb'" }, database },
+      { "MariaDB database of no right", { "42000", 1044, "[ma-3.1.15]Access denied for user 'u'@'localhost' to database 'd'" },
+        access },
+      { "SQL Server login failed", { "28000", 18456, "[Microsoft][ODBC Driver 17 for SQL Server]Login failed for user 'u'." },
+        login },
+      { "driver not installed",
+        { "01000", 0, "[unixODBC][Driver Manager]Can't open lib 'No Such Driver' : file not found" },
+        "the ODBC driver cannot be loaded" },
+      { "data source not defined",
+        { "IM002", 0, "[unixODBC][Driver Manager]Data source name not found and no default driver specified" },
+        "no data source of that name is defined, and no default driver" },
+      // A later attempt may succeed.
+      { "PostgreSQL no server on the port",
+        { "08001", 101, pg + "Connection refused\n\tIs the server running on that host and accepting TCP/IP connections?\n" }, "" },
+      { "PostgreSQL starting up", { "08001", 101, pg + "FATAL:  the database system is starting up\n" }, "" },
+      { "PostgreSQL shutting down", { "08001", 101, pg + "FATAL:  the database system is shutting down\n" }, "" },
+      { "PostgreSQL unknown host",
+        { "08001", 101, "could not translate host name \"db.invalid\" to address: Name or service not known\n" }, "" },
+      { "MariaDB no server on the port", { "HY000", 2002, "[ma-3.1.15]Can't connect to server on '127.0.0.1' (115)" }, "" },
+      { "MariaDB unknown host", { "HY000", 2005, "[ma-3.1.15]Unknown server host 'db.invalid' (-2)" }, "" },
+      { "MariaDB too many connections", { "08004", 1040, "[ma-3.1.15]Too many connections" }, "" },
+      { "SQLite cannot open its file", { "HY000", 14, "[SQLite]connect failed" }, "" },
+      { "time-out", { "HYT00", 0, "Timeout expired" }, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+      const OdbcDiagnostics diagnostics(std::vector<OdbcDiagnostics::Record>{ c.record });
+      EXPECT_EQ(c.cause, diagnostics.GetFinalConnectFailure()) << c.name;
+      EXPECT_EQ(c.record.nativeError == 14, diagnostics.IsSQLiteOpenFailure()) << c.name;
+    }
+  }
+
+
   TEST(OdbcDiagnosticsTest, OneLinePerRecord)
   {
     EXPECT_EQ("", OdbcDiagnostics(std::vector<OdbcDiagnostics::Record>()).Format());
@@ -220,6 +292,16 @@ namespace OdbcIndexTests
       { "Pwd={s3c}r3t;Uid=u", "Pwd=****" },
       { "Server=db;Database={a}b;Uid=u", "Server=db;Database=****" },
       { "Driver={x;Uid=u};Pwd=a", "Driver={x;Uid=u};Pwd=****" },
+      // A piece without "=" is no attribute (psqlODBC skips it, MariaDB's
+      // driver takes it into the next key): it may be the tail of a password
+      // written without braces, and is masked wherever it stands.
+      { "Server=db;Uid=u;Pwd=Zq7;Zq7SecretZq7;", "Server=db;Uid=u;Pwd=****;****;" },
+      { "Server=db;Uid=u;Pwd=Zq7;Zq7SecretZq7", "Server=db;Uid=u;Pwd=****;****" },
+      { "Pwd=a;b}c;{d;e}};Uid=u", "Pwd=****;****;****;****;Uid=u" },
+      { "Server=db;;noise; ;Pwd=a", "Server=db;;****; ;Pwd=****" },
+      // A piece with "=" is an attribute of its own for every driver here
+      // (both take "a" as the password): it is shown.
+      { "Pwd=a;b=c;Uid=u", "Pwd=****;b=c;Uid=u" },
     };
 
     for (const auto& c : cases)
@@ -231,6 +313,91 @@ namespace OdbcIndexTests
               OdbcConnectionString::GetSecrets("Server=db;PWD={se;cr}}et};Uid=u"));
     EXPECT_EQ("login failed with **** and ****",
               OdbcConnectionString::Scrub("login failed with se;cr}et and se;cr}et", { "se;cr}et" }));
+  }
+
+
+  namespace
+  {
+    struct NestedBraces
+    {
+      std::string text;
+      std::string masked;
+      std::string scrubbed;   // an echo of the whole text
+    };
+
+    void* MaskAndScrub(void* argument)
+    {
+      NestedBraces& braces = *static_cast<NestedBraces*>(argument);
+      braces.masked = OdbcConnectionString::Mask(braces.text);
+      braces.scrubbed = OdbcConnectionString::Scrub("Can't open lib '" + braces.text + "'",
+                                                    OdbcConnectionString::GetSecrets(braces.text));
+      return nullptr;
+    }
+  }
+
+
+  // Braces opened inside braces, 120 KB deep, read on a thread with the
+  // 256 KB stack that some hosts give theirs: no part of the password is
+  // left, and the stack holds.
+  TEST(OdbcConnectionStringTest, DeeplyNestedBracesOnASmallStack)
+  {
+    for (const std::string& unit : { std::string("Driver={x;"), std::string("a={;") })
+    {
+      std::string nested;
+      while (nested.size() < 120000)
+      {
+        nested += unit;
+      }
+
+      for (const std::string& end : { std::string("Pwd=Zq7SecretZq7;"), std::string("Pwd=Zq7SecretZq7};Uid=u") })
+      {
+        SCOPED_TRACE(unit + " ... " + end);
+        NestedBraces braces;
+        braces.text = nested + end;
+
+        pthread_attr_t attributes;
+        ASSERT_EQ(0, pthread_attr_init(&attributes));
+        ASSERT_EQ(0, pthread_attr_setstacksize(&attributes, 256 * 1024));
+        pthread_t thread;
+        ASSERT_EQ(0, pthread_create(&thread, &attributes, MaskAndScrub, &braces));
+        ASSERT_EQ(0, pthread_join(thread, nullptr));
+        pthread_attr_destroy(&attributes);
+
+        EXPECT_EQ(std::string::npos, braces.masked.find("Zq7")) << braces.masked.substr(0, 200);
+        EXPECT_EQ(std::string::npos, braces.scrubbed.find("Zq7")) << braces.scrubbed.substr(0, 200);
+      }
+    }
+  }
+
+
+  // A secret shorter than 8 bytes is scrubbed where it stands alone, not
+  // inside a longer word of the message; a longer one wherever it is.
+  TEST(OdbcConnectionStringTest, ShortSecretsAreScrubbedWhereTheyStandAlone)
+  {
+    const struct
+    {
+      const char* secret;
+      const char* message;
+      const char* scrubbed;
+    } cases[] = {
+      { "x", "IM002 : 1/0 [unixODBC][Driver Manager]Data source name not found",
+        "IM002 : 1/0 [unixODBC][Driver Manager]Data source name not found" },
+      { "ODBC", "[unixODBC][Driver Manager]", "[unixODBC][Driver Manager]" },
+      { "uni", "[unixODBC][Driver Manager]", "[unixODBC][Driver Manager]" },
+      { "x", "Can't open lib 'x' : file not found", "Can't open lib '****' : file not found" },
+      { "x", "wrong password x", "wrong password ****" },
+      { "x", "x", "****" },
+      { "x", "Pwd=x;Uid=u", "Pwd=****;Uid=u" },
+      { "a;b", "Pwd={a;b};Uid=u", "Pwd={****};Uid=u" },
+      { ";b", "a;bc ;b", "a;bc ****" },
+      { "s3cr3tpw", "xs3cr3tpwx", "x****x" },
+      { "Zq7SecretZq7", "lib 'Zq7SecretZq7Zq7SecretZq7'", "lib '********'" },
+    };
+
+    for (const auto& c : cases)
+    {
+      EXPECT_EQ(c.scrubbed, OdbcConnectionString::Scrub(c.message, { c.secret })) << c.secret << " in " << c.message;
+    }
   }
 
 

@@ -3,6 +3,7 @@
 #include "Framework/Odbc/OdbcConnectionString.h"
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,10 @@ namespace OdbcIndexTests
     // No "Z" nor "q" outside passwords: every password holds "Zq", so its
     // marker alone tells whether any part of one is left.
     const char* const FRAGMENTS[] = {"A", "B", "7", "-", ".", "=", ";", "{", "}", "}}", " ", "\t", "\xc3\xa9", "x"};
+    // What may follow a ";" in a password written without braces: a piece
+    // with "=" reads as an attribute of its own for every driver (and is
+    // shown), so there is none here.
+    const char* const TAIL_FRAGMENTS[] = {"A", "7", "-", "{", "}", "}}", " ", "\t", "x"};
     const char* const LETTERS = "abcdefghijkmnoprstuvwxy";
     const char* const NOISE[] = {";", "junk;", " ;", ";;"};
 
@@ -56,6 +61,29 @@ namespace OdbcIndexTests
         value += FRAGMENTS[input.Below(CountOf(FRAGMENTS))];
       }
       return value;
+    }
+
+    // A password holding ";" written without braces, as a generated password
+    // pasted in: after each ";" a piece that is no attribute, each holding
+    // the marker so that any part of it left in a text is seen.
+    std::string MakeUnbracedPassword(FuzzInput& input)
+    {
+      std::string password;
+      const uint32_t pieces = 2 + input.Below(3);
+      for (uint32_t piece = 0; piece < pieces; piece++)
+      {
+        password += (piece == 0 ? "Zq" : ";Zq");
+        password += LETTERS[input.Below(23)];
+        if (piece == 0 && input.Flag())
+        {
+          password += "=";   // the value itself may hold "="
+        }
+        for (uint32_t i = input.Below(4); i > 0; i--)
+        {
+          password += TAIL_FRAGMENTS[input.Below(CountOf(TAIL_FRAGMENTS))];
+        }
+      }
+      return password;
     }
 
     // As a value must be written to read back unchanged: in braces, with "}"
@@ -92,12 +120,18 @@ namespace OdbcIndexTests
       std::vector<std::string> passwords;
       std::string text;
 
+      std::vector<std::string> secrets;   // the passwords and the pieces that are no attribute
       const uint32_t count = 1 + input.Below(6);
       for (uint32_t i = 0; i < count; i++)
       {
         if (input.Below(4) == 0)
         {
-          text += NOISE[input.Below(CountOf(NOISE))];
+          const std::string noise = NOISE[input.Below(CountOf(NOISE))];
+          text += noise;
+          if (noise == "junk;")
+          {
+            secrets.push_back("junk");
+          }
         }
         const Key& key = KEYS[input.Below(CountOf(KEYS))];
         const std::string value = MakeValue(input, key.isSecret);
@@ -115,6 +149,10 @@ namespace OdbcIndexTests
         if (key.isSecret)
         {
           passwords.push_back(value);
+          if (!value.empty())
+          {
+            secrets.push_back(value);
+          }
         }
       }
 
@@ -160,21 +198,26 @@ namespace OdbcIndexTests
         return "masking a masked text changes it";
       }
 
-      if (OdbcConnectionString::GetSecrets(text) != passwords)
+      if (OdbcConnectionString::GetSecrets(text) != secrets)
       {
-        return "the secrets are not the password values";
+        return "the secrets are not the password values and the pieces without \"=\"";
       }
 
-      // A driver's message may repeat the passwords anywhere, several times.
+      // A driver's message may repeat the passwords several times, between
+      // the delimiters of an echo of the connection string; a password of 8
+      // bytes or more also inside a word.
+      const char* const DELIMITERS[] = {" ", "'", "=", ";", "{", "}"};
       std::string message = "connect failed";
       for (uint32_t i = input.Below(6); i > 0 && !passwords.empty(); i--)
       {
-        message += (input.Flag() ? " " : "") + passwords[input.Below(static_cast<uint32_t>(passwords.size()))];
+        const std::string& password = passwords[input.Below(static_cast<uint32_t>(passwords.size()))];
+        const bool glued = (password.size() >= 8 && input.Flag());
+        message += (glued ? "x" : DELIMITERS[input.Below(CountOf(DELIMITERS))]) + password + (glued ? "x" : " ");
       }
       const std::string scrubbed = OdbcConnectionString::Scrub(message, passwords);
       for (const std::string& password : passwords)
       {
-        if (scrubbed.find(password) != std::string::npos)
+        if (!password.empty() && scrubbed.find(password) != std::string::npos)
         {
           return "a password survives scrubbing";
         }
@@ -193,16 +236,24 @@ namespace OdbcIndexTests
     // people make: a brace left open (a braced value's closing brace
     // forgotten, or an opening brace before a plain one), a stray "}" inside
     // the value or after it, an "=" inside the value, a piece "=value"
-    // without key before the attribute, or the ";" after a braced value
-    // forgotten (then "separated" is false).
+    // without key before the attribute, the ";" after a braced value
+    // forgotten (then "separated" is false), or a password holding ";" (and
+    // "{", "}", "}}") written without braces.
     std::string WriteMalformed(FuzzInput& input, const Key& key, const std::string& value, bool& separated)
     {
       std::string written = WriteValue(value, input.Flag());
       std::string before;
       separated = true;
 
-      switch (input.Below(7))
+      switch (input.Below(8))
       {
+        case 5:
+          if (key.isSecret)
+          {
+            written = MakeUnbracedPassword(input);
+          }
+          break;
+
         case 0:
           if (written[0] == '{')
           {
@@ -362,13 +413,26 @@ namespace OdbcIndexTests
         }
       }
 
+      // A secret may stay only where it is short and inside a longer word.
+      auto isWordByte = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
       std::vector<std::string> secrets = OdbcConnectionString::GetSecrets(text);
       const std::string scrubbed = OdbcConnectionString::Scrub(text, secrets);
       for (const std::string& secret : secrets)
       {
-        if (!HasStar(secret) && scrubbed.find(secret) != std::string::npos)
+        if (HasStar(secret))
         {
-          return "a secret survives scrubbing";
+          continue;
+        }
+        for (size_t found = scrubbed.find(secret); found != std::string::npos; found = scrubbed.find(secret, found + 1))
+        {
+          const bool insideWord =
+            (found > 0 && isWordByte(scrubbed[found - 1]) && isWordByte(secret.front())) ||
+            (found + secret.size() < scrubbed.size() && isWordByte(scrubbed[found + secret.size()]) &&
+             isWordByte(secret.back()));
+          if (secret.size() >= 8 || !insideWord)
+          {
+            return "a secret survives scrubbing";
+          }
         }
       }
       return "";
