@@ -2,12 +2,16 @@
 
 namespace VelmoraDatabases
 {
-  size_t GetMaximumParameterCount(Dialect dialect)
+  size_t GetMaximumParameterCount(Dialect dialect,
+                                  StatementUse use)
   {
     switch (dialect)
     {
       case Dialect_PostgreSQL:
-        return 7498;   // psqlODBC prepares on the server; libpq drops the connection above 30,000 bytes of types (4 each)
+        // psqlODBC sends the types of a prepared statement's parameters in one
+        // message, which libpq refuses above 30,000 bytes (4 each), losing the
+        // connection; run directly, it binds up to 32,767 and crashes above.
+        return (use == StatementUse_Prepared ? 7498 : 32767);
       case Dialect_MySQL:
         return 32767;  // MariaDB's Connector/ODBC counts on a signed 16 bits: at 32,768 it asks calloc for a negative size
       case Dialect_SQLite:

@@ -537,7 +537,7 @@ namespace VelmoraDatabases
     // crash inside SQLBindParameter: longer writes take several statements.
     // SQL Server also refuses more than 1000 rows in one VALUES list.
     const Dialect dialect = manager.GetDatabase().GetDialect();
-    size_t rowsPerStatement = std::max<size_t>(1, GetMaximumParameterCount(dialect));
+    size_t rowsPerStatement = std::max<size_t>(1, GetMaximumParameterCount(dialect, StatementUse_SingleUse));
     if (dialect == Dialect_MSSQL)
     {
       rowsPerStatement = std::min<size_t>(rowsPerStatement, 1000);

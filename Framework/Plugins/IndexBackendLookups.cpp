@@ -212,9 +212,10 @@ namespace VelmoraDatabases
     }
 
     // Above the limit some drivers crash inside SQLBindParameter; a lookup
-    // cannot be split, so it is refused before any statement exists.
+    // cannot be split, so it is refused before any statement exists. It runs
+    // once, as a statement of single use.
     const size_t values = CountBoundValues(sql);
-    const size_t maximum = GetMaximumParameterCount(formatter.GetDialect());
+    const size_t maximum = GetMaximumParameterCount(formatter.GetDialect(), StatementUse_SingleUse);
     if (values > maximum)
     {
       throw Velmora::VelmoraException(

@@ -65,7 +65,7 @@ namespace OdbcIndexTests
   protected:
     std::shared_ptr<StatementLog> log_ = std::make_shared<StatementLog>();
     std::unique_ptr<DatabaseManager> counted_;  // every execution is logged
-    size_t limit_ = 0;
+    size_t limit_ = 0;   // of the bulk writes and lookups: statements of single use
 
     virtual void SetUp() override
     {
@@ -76,7 +76,7 @@ namespace OdbcIndexTests
       }
 
       counted_.reset(new DatabaseManager(CreateRecordingFactory(backend_->CreateDatabaseFactory(), log_)));
-      limit_ = GetMaximumParameterCount(counted_->GetDatabase().GetDialect());
+      limit_ = GetMaximumParameterCount(counted_->GetDatabase().GetDialect(), StatementUse_SingleUse);
       log_->Clear();
     }
 
