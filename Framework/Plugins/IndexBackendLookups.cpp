@@ -99,7 +99,7 @@ namespace VelmoraDatabases
 
 
     // Every reference to a parameter is one value to bind: MySQL's exact
-    // comparisons reference their values twice. Searched values never reach
+    // equalities and wildcards reference their values twice. Searched values never reach
     // the text, so every "${" opens a reference.
     size_t CountBoundValues(const std::string& sql)
     {

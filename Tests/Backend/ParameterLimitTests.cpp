@@ -2,7 +2,7 @@
 // psqlODBC crashes the process inside SQLBindParameter, MariaDB's driver asks
 // calloc for a negative size, SQLite refuses. Bulk writes above the limit are
 // split into several statements; a lookup above it is refused before anything
-// reaches the database.
+// reaches the database. Each value is bound once, also on MySQL.
 //
 // The sizes are those of the boundary itself: each test binds as few long
 // statements as shows it, since long lists bind slowly under the sanitizers.
@@ -187,7 +187,7 @@ namespace OdbcIndexTests
   }
 
 
-  TEST_P(ParameterLimitTest, LookupAboveTheLimitIsRefusedBeforeAnyStatement)
+  TEST_P(ParameterLimitTest, LookupsBindEachValueOnceUpToTheLimit)
   {
     const std::string first = "first of the list";
     const std::string last = "last of the list";
@@ -198,108 +198,118 @@ namespace OdbcIndexTests
     InTransaction([&] {
       backend_->SetIdentifierTag(*manager_, firstPatient, 0x0010, 0x0020, first.c_str());
       backend_->SetIdentifierTag(*manager_, lastPatient, 0x0010, 0x0020, last.c_str());
-      backend_->SetIdentifierTag(*manager_, otherPatient, 0x0010, 0x0020, "not listed");
+      backend_->SetIdentifierTag(*manager_, otherPatient, 0x0010, 0x0020, (last + " ").c_str());
     });
 
-    struct Form
+    struct Row
     {
+      const char* name;
       bool caseSensitive;
-      size_t markersPerValue;
+      size_t count;
+      enum { Answered, RefusedInTransaction, RefusedOutside } outcome;
     };
 
-    // MySQL compares an exact list twice (under the database collation for
-    // the index, then as bytes): each value is bound twice. Elsewhere both
-    // forms bind each value once, and one of them shows the boundary.
-    std::vector<Form> forms = {{true, 1}};
-    if (Kind() == DatabaseKind::MariaDB)
+    // On MySQL a case-sensitive list is compared twice (under the database
+    // collation for the value index, then as bytes); each value is still
+    // bound once.
+    const Row rows[] = {
+      {"20,000 values", true, 20000, Row::Answered},
+      {"20,000 values, case-insensitive", false, 20000, Row::Answered},
+      {"at the limit", true, limit_, Row::Answered},
+      {"one above", true, limit_ + 1, Row::RefusedInTransaction},
+      {"far above, case-insensitive", false, 2 * limit_ + 1, Row::RefusedOutside},
+    };
+
+    for (const Row& row : rows)
     {
-      forms = {{true, 2}, {false, 1}};
-    }
+      SCOPED_TRACE(row.name);
 
-    for (const Form& form : forms)
-    {
-      SCOPED_TRACE(form.caseSensitive ? "case-sensitive" : "case-insensitive");
-
-      const size_t mostValues = limit_ / form.markersPerValue;
-
-      for (size_t count : {mostValues, mostValues + 1, 2 * mostValues + 1})
+      // The first and the last value are stored, and again after them in the
+      // other case, and with a trailing blank: neither adds an answer.
+      std::vector<std::string> values = {first};
+      for (size_t i = 1; i + 4 < row.count; i++)
       {
-        SCOPED_TRACE(count);
+        values.push_back("unknown " + std::to_string(i));
+      }
+      values.push_back(first);
+      values.push_back("FIRST OF THE LIST");
+      values.push_back(first + " ");
+      values.push_back(last);
 
-        std::vector<std::string> values = {first};
-        for (size_t i = 1; i + 1 < count; i++)
-        {
-          values.push_back("unknown " + std::to_string(i));
-        }
-        values.push_back(last);
+      const std::vector<Velmora::DatabaseConstraint> lookup = {
+        Velmora::DatabaseConstraint(Velmora::ResourceType_Patient, Velmora::DicomTag(0x0010, 0x0020),
+                                    true, Velmora::ConstraintType_List, values, row.caseSensitive, true)};
 
-        const std::vector<Velmora::DatabaseConstraint> lookup = {
-          Velmora::DatabaseConstraint(Velmora::ResourceType_Patient, Velmora::DicomTag(0x0010, 0x0020),
-                                      true, Velmora::ConstraintType_List, values, form.caseSensitive, true)};
-
-        log_->Clear();
-        RecordingOutput output;
-        if (count == mostValues)
+      log_->Clear();
+      RecordingOutput output;
+      if (row.outcome == Row::Answered)
+      {
+        try
         {
           backend_->LookupResources(output, *counted_, lookup, VelmoraPluginResourceType_Patient, 0, false);
-
-          std::vector<std::pair<std::string, std::string>> answers = output.matchingResources;
-          std::sort(answers.begin(), answers.end());
-          EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{"first", ""}, {"last", ""}}), answers);
-
-          const std::vector<ExecutedStatement> executed = log_->GetExecuted();
-          ASSERT_EQ(1u, executed.size());
-          EXPECT_EQ(count * form.markersPerValue, executed[0].arguments.size());
+        }
+        catch (const Velmora::VelmoraException& e)
+        {
+          ADD_FAILURE() << "error " << e.GetErrorCode() << " " << e.What() << ": " << e.GetDetails();
           continue;
         }
 
-        // Refused inside the host's transaction, then outside any.
-        const bool inTransaction = (count == mostValues + 1);
-        std::unique_ptr<DatabaseManager::Transaction> transaction;
-        if (inTransaction)
-        {
-          transaction.reset(new DatabaseManager::Transaction(*counted_, TransactionType_ReadWrite));
-          backend_->SetMetadata(*counted_, otherPatient, static_cast<int32_t>(count), "written before", 0);
-        }
-        const size_t statementsBefore = log_->GetExecuted().size();
+        std::vector<std::pair<std::string, std::string>> answers = output.matchingResources;
+        std::sort(answers.begin(), answers.end());
+        EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{"first", ""}, {"last", ""}}), answers);
 
-        try
-        {
-          backend_->LookupResources(output, *counted_, lookup, VelmoraPluginResourceType_Patient, 0, true);
-          ADD_FAILURE() << "a lookup of " << count << " values was not refused";
-        }
-        catch (const Velmora::VelmoraException& e)
-        {
-          const std::string details = e.GetDetails();
-          EXPECT_EQ(Velmora::ErrorCode_ParameterOutOfRange, e.GetErrorCode()) << details;
-          EXPECT_NE(std::string::npos, details.find(std::to_string(count * form.markersPerValue))) << details;
-          EXPECT_NE(std::string::npos, details.find(std::to_string(limit_))) << details;
-        }
+        const std::vector<ExecutedStatement> executed = log_->GetExecuted();
+        ASSERT_EQ(1u, executed.size());
+        EXPECT_EQ(values, executed[0].arguments);
+        continue;
+      }
 
-        EXPECT_EQ(statementsBefore, log_->GetExecuted().size());
-        EXPECT_TRUE(output.calls.empty());
+      // Refused inside the host's transaction, then outside any.
+      const bool inTransaction = (row.outcome == Row::RefusedInTransaction);
+      std::unique_ptr<DatabaseManager::Transaction> transaction;
+      if (inTransaction)
+      {
+        transaction.reset(new DatabaseManager::Transaction(*counted_, TransactionType_ReadWrite));
+        backend_->SetMetadata(*counted_, otherPatient, static_cast<int32_t>(row.count), "written before", 0);
+      }
+      const size_t statementsBefore = log_->GetExecuted().size();
 
-        // Nothing reached the database: the host's transaction goes on and
-        // commits its write; outside, no transaction was left open.
-        if (!inTransaction)
-        {
-          transaction.reset(new DatabaseManager::Transaction(*counted_, TransactionType_ReadOnly));
-        }
-        try
-        {
-          backend_->LookupResources(output, *counted_, {}, VelmoraPluginResourceType_Patient, 0, false);
-          transaction->Commit();
-        }
-        catch (const Velmora::VelmoraException& e)
-        {
-          ADD_FAILURE() << "after the refusal: error " << e.GetErrorCode() << " " << e.What();
-        }
-        EXPECT_EQ(3u, output.matchingResources.size());
-        if (inTransaction)
-        {
-          EXPECT_EQ(1, QueryInteger("SELECT COUNT(*) FROM Metadata WHERE id=" + std::to_string(otherPatient) +
-                                    " AND type=" + std::to_string(count)));
-        }
+      try
+      {
+        backend_->LookupResources(output, *counted_, lookup, VelmoraPluginResourceType_Patient, 0, true);
+        ADD_FAILURE() << "a lookup of " << row.count << " values was not refused";
+      }
+      catch (const Velmora::VelmoraException& e)
+      {
+        const std::string details = e.GetDetails();
+        EXPECT_EQ(Velmora::ErrorCode_ParameterOutOfRange, e.GetErrorCode()) << details;
+        EXPECT_NE(std::string::npos, details.find(std::to_string(row.count))) << details;
+        EXPECT_NE(std::string::npos, details.find(std::to_string(limit_))) << details;
+      }
+
+      EXPECT_EQ(statementsBefore, log_->GetExecuted().size());
+      EXPECT_TRUE(output.calls.empty());
+
+      // Nothing reached the database: the host's transaction goes on and
+      // commits its write; outside, no transaction was left open.
+      if (!inTransaction)
+      {
+        transaction.reset(new DatabaseManager::Transaction(*counted_, TransactionType_ReadOnly));
+      }
+      try
+      {
+        backend_->LookupResources(output, *counted_, {}, VelmoraPluginResourceType_Patient, 0, false);
+        transaction->Commit();
+      }
+      catch (const Velmora::VelmoraException& e)
+      {
+        ADD_FAILURE() << "after the refusal: error " << e.GetErrorCode() << " " << e.What();
+      }
+      EXPECT_EQ(3u, output.matchingResources.size());
+      if (inTransaction)
+      {
+        EXPECT_EQ(1, QueryInteger("SELECT COUNT(*) FROM Metadata WHERE id=" + std::to_string(otherPatient) +
+                                  " AND type=" + std::to_string(row.count)));
       }
     }
   }
