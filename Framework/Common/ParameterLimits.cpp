@@ -1,5 +1,7 @@
 #include "Framework/Common/ParameterLimits.h"
 
+#include <cstdint>
+
 namespace VelmoraDatabases
 {
   size_t GetMaximumParameterCount(Dialect dialect,
@@ -20,6 +22,22 @@ namespace VelmoraDatabases
         return 2097;   // the server's 2,100 per request, less the three its call for a prepared statement spends itself
       default:
         return 2097;   // the least of the above
+    }
+  }
+
+
+  size_t GetMaximumStatementBytes(Dialect dialect)
+  {
+    switch (dialect)
+    {
+      case Dialect_MySQL:
+        // A fixed budget below every default of max_allowed_packet (1 MiB on
+        // the oldest releases, 4 MiB on MySQL 5.7, 16 MiB on MariaDB 10.11,
+        // 64 MiB on MySQL 8), rather than a query of the server's: pieces of
+        // this size cost no more than larger ones (measured on MariaDB).
+        return 1000000;
+      default:
+        return SIZE_MAX;
     }
   }
 }

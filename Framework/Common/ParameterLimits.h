@@ -3,6 +3,7 @@
 #include "Framework/Common/DatabasesEnumerations.h"
 
 #include <cstddef>
+#include <string>
 
 namespace VelmoraDatabases
 {
@@ -22,4 +23,10 @@ namespace VelmoraDatabases
   // split; the ODBC statements refuse what is left (ErrorCode_ParameterOutOfRange).
   size_t GetMaximumParameterCount(Dialect dialect,
                                   StatementUse use);
+
+  // The most bytes of text and values that one statement should hand the
+  // driver, counting 5 bytes more per value (its length and type on the
+  // wire); SIZE_MAX where the server has no limit in reach. A server of
+  // MySQL ends the session that sends a packet above its max_allowed_packet.
+  size_t GetMaximumStatementBytes(Dialect dialect);
 }

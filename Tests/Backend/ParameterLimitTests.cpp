@@ -1,8 +1,9 @@
-// No statement binds more values than its database takes: above that
-// psqlODBC crashes the process inside SQLBindParameter, MariaDB's driver asks
-// calloc for a negative size, SQLite refuses. Bulk writes above the limit are
-// split into several statements; a lookup above it is refused before anything
-// reaches the database. Each value is bound once, also on MySQL.
+// No statement binds more values than its database takes, nor hands MySQL
+// more bytes than its server takes in one packet: above the first psqlODBC
+// crashes the process inside SQLBindParameter, MariaDB's driver asks calloc
+// for a negative size, SQLite refuses; above the second MariaDB ends the
+// session. Bulk writes above either are split into several statements; a
+// lookup above the count is refused before anything reaches the database.
 //
 // The sizes are those of the boundary itself: each test binds as few long
 // statements as shows it, since long lists bind slowly under the sanitizers.
@@ -38,6 +39,31 @@ namespace OdbcIndexTests
       return "tagGroup=" + std::to_string(GroupOf(i)) + " AND tagElement=" + std::to_string(ElementOf(i));
     }
 
+    // Value i of a bulk write: "v<i>", padded with three-byte characters to
+    // the 255 characters a tag value may hold (765 bytes) when `padded`.
+    std::string ValueOf(size_t i, bool padded)
+    {
+      std::string value = "v" + std::to_string(i) + ":";
+      for (size_t length = value.size(); padded && length < 255; length++)
+      {
+        value += "\xe6\x97\xa5";  // U+65E5
+      }
+      return value;
+    }
+
+    // What MariaDB's driver sends of one statement, as measured with the
+    // server's Bytes_received: its text, then each value with a length of up
+    // to 3 bytes and a type of 2.
+    size_t SentBytes(const ExecutedStatement& statement)
+    {
+      size_t bytes = statement.sql.size();
+      for (const std::string& argument : statement.arguments)
+      {
+        bytes += argument.size() + 5;
+      }
+      return bytes;
+    }
+
     // What each statement that reached the database did, in order; a run of
     // DELETEs counts as one (how many conditions one takes is not the point).
     std::vector<std::string> Kinds(const std::vector<ExecutedStatement>& statements)
@@ -66,6 +92,7 @@ namespace OdbcIndexTests
     std::shared_ptr<StatementLog> log_ = std::make_shared<StatementLog>();
     std::unique_ptr<DatabaseManager> counted_;  // every execution is logged
     size_t limit_ = 0;   // of the bulk writes and lookups: statements of single use
+    size_t bytes_ = 0;
 
     virtual void SetUp() override
     {
@@ -76,7 +103,9 @@ namespace OdbcIndexTests
       }
 
       counted_.reset(new DatabaseManager(CreateRecordingFactory(backend_->CreateDatabaseFactory(), log_)));
-      limit_ = GetMaximumParameterCount(counted_->GetDatabase().GetDialect(), StatementUse_SingleUse);
+      const Dialect dialect = counted_->GetDatabase().GetDialect();
+      limit_ = GetMaximumParameterCount(dialect, StatementUse_SingleUse);
+      bytes_ = GetMaximumStatementBytes(dialect);
       log_->Clear();
     }
 
@@ -84,6 +113,11 @@ namespace OdbcIndexTests
     {
       counted_.reset();
       BackendTest::TearDown();
+    }
+
+    bool IsMySQL()
+    {
+      return counted_->GetDatabase().GetDialect() == Dialect_MySQL;
     }
 
     int64_t CreatePatient(const std::string& publicId)
@@ -107,16 +141,19 @@ namespace OdbcIndexTests
       const char* name;
       What what;
       size_t count;
-      std::vector<std::string> statements;
+      bool padded;                          // values of 765 bytes
+      std::vector<std::string> statements;  // what they did; with padded values, on MySQL: split by bytes
     };
 
     // Identifier and main tags share their code: one side of the boundary each.
     const Row rows[] = {
-      {"identifier tags at the limit", IdentifierTags, limit_, {"INSERT INTO DicomIdentifiers"}},
-      {"main tags above it", MainTags, limit_ + 1,
+      {"identifier tags at the limit", IdentifierTags, limit_, false, {"INSERT INTO DicomIdentifiers"}},
+      {"main tags above it", MainTags, limit_ + 1, false,
        {"INSERT INTO MainDicomTags", "INSERT INTO MainDicomTags"}},
-      {"metadata above it: every DELETE first", Metadata, limit_ + 1,
+      {"metadata above it: every DELETE first", Metadata, limit_ + 1, false,
        {"DELETE FROM Metadata", "INSERT INTO Metadata", "INSERT INTO Metadata"}},
+      {"identifier tags at the limit, of 765 bytes each", IdentifierTags, limit_, true,
+       {"INSERT INTO DicomIdentifiers"}},
     };
 
     for (const Row& row : rows)
@@ -142,7 +179,7 @@ namespace OdbcIndexTests
       std::vector<VelmoraPluginResourcesContentMetadata> metadata;
       for (size_t i = 0; i < row.count; i++)
       {
-        values.push_back("v" + std::to_string(i));
+        values.push_back(ValueOf(i, row.padded));
       }
       for (size_t i = 0; i < row.count; i++)
       {
@@ -168,10 +205,19 @@ namespace OdbcIndexTests
       }
 
       const std::vector<ExecutedStatement> executed = log_->GetExecuted();
-      EXPECT_EQ(row.statements, Kinds(executed));
+      if (row.padded && IsMySQL())
+      {
+        // 25 MB of values: far more than one packet of the server takes.
+        EXPECT_LT(3u, executed.size());
+      }
+      else
+      {
+        EXPECT_EQ(row.statements, Kinds(executed));
+      }
       for (const ExecutedStatement& statement : executed)
       {
         EXPECT_LE(statement.arguments.size(), limit_);
+        EXPECT_LE(SentBytes(statement), bytes_);
       }
 
       const std::string where = " WHERE id=" + std::to_string(patient);
