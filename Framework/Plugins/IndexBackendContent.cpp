@@ -164,6 +164,20 @@ namespace VelmoraDatabases
       return next;
     }
 
+    template <typename Record>
+    size_t CountStatements(const StatementBudget& budget,
+                           const char* head,
+                           uint32_t count,
+                           const Record* records)
+    {
+      size_t statements = 0;
+      for (size_t first = 0; first < count; first = GetEndOfStatement(budget, head, count, records, first))
+      {
+        statements++;
+      }
+      return statements;
+    }
+
     const char* const IDENTIFIERS_INSERT = "INSERT INTO DicomIdentifiers VALUES ";
     const char* const MAIN_TAGS_INSERT = "INSERT INTO MainDicomTags VALUES ";
     const char* const METADATA_INSERT = "INSERT INTO Metadata VALUES ";
@@ -606,9 +620,28 @@ namespace VelmoraDatabases
       budget.rows = std::min<size_t>(budget.rows, 1000);
     }
 
+    const size_t statements = (CountStatements(budget, IDENTIFIERS_INSERT, countIdentifierTags, identifierTags) +
+                               CountStatements(budget, MAIN_TAGS_INSERT, countMainDicomTags, mainDicomTags) +
+                               (countMetadata + CONDITIONS_PER_DELETE - 1) / CONDITIONS_PER_DELETE +
+                               CountStatements(budget, METADATA_INSERT, countMetadata, metadata));
+
+    // Outside a transaction of the host's each statement would commit on its
+    // own: a call of several gets a transaction of its own, all or nothing.
+    std::unique_ptr<DatabaseManager::Transaction> transaction;
+    if (statements > 1 &&
+        !manager.IsExplicitTransactionOpen())
+    {
+      transaction.reset(new DatabaseManager::Transaction(manager, TransactionType_ReadWrite));
+    }
+
     ExecuteSetResourcesContentTags(manager, IDENTIFIERS_INSERT, "i", countIdentifierTags, identifierTags, budget);
     ExecuteSetResourcesContentTags(manager, MAIN_TAGS_INSERT, "t", countMainDicomTags, mainDicomTags, budget);
 
     ExecuteSetResourcesContentMetadata(manager, HasRevisionsSupport(), countMetadata, metadata, budget);
+
+    if (transaction)
+    {
+      transaction->Commit();
+    }
   }
 }

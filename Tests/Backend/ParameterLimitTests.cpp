@@ -2,8 +2,9 @@
 // more bytes than its server takes in one packet: above the first psqlODBC
 // crashes the process inside SQLBindParameter, MariaDB's driver asks calloc
 // for a negative size, SQLite refuses; above the second MariaDB ends the
-// session. Bulk writes above either are split into several statements; a
-// lookup above the count is refused before anything reaches the database.
+// session. Bulk writes above either are split into several statements, all
+// or nothing; a lookup above the count is refused before anything reaches the
+// database.
 //
 // The sizes are those of the boundary itself: each test binds as few long
 // statements as shows it, since long lists bind slowly under the sanitizers.
@@ -129,6 +130,20 @@ namespace OdbcIndexTests
       ids_[publicId] = id;
       return id;
     }
+
+    // Nothing was left open: a transaction starts and ends.
+    void ExpectNoTransactionOpen()
+    {
+      try
+      {
+        counted_->StartTransaction(TransactionType_ReadWrite);
+        counted_->RollbackTransaction();
+      }
+      catch (const Velmora::VelmoraException& e)
+      {
+        ADD_FAILURE() << "a transaction was left open: " << e.What();
+      }
+    }
   };
 
 
@@ -230,6 +245,37 @@ namespace OdbcIndexTests
                                         (row.what == Metadata ? "type=" + std::to_string(i) : TagCondition(i))));
       }
     }
+  }
+
+
+  // Outside a transaction of the host's, the pieces of a split write do not
+  // commit on their own: a failing last piece leaves nothing behind.
+  TEST_P(ParameterLimitTest, SplitBulkContentOutsideATransactionIsAllOrNothing)
+  {
+    const int64_t patient = CreatePatient("patient");
+
+    std::vector<std::string> values;
+    std::vector<VelmoraPluginResourcesContentTags> tags;
+    for (size_t i = 0; i < limit_ + 1; i++)
+    {
+      values.push_back(ValueOf(i, false));
+    }
+    for (size_t i = 0; i < limit_; i++)
+    {
+      tags.push_back({patient, GroupOf(i), ElementOf(i), values[i].c_str()});
+    }
+    // The first tag again: the key breaks in the second statement.
+    tags.push_back({patient, GroupOf(0), ElementOf(0), values[limit_].c_str()});
+
+    log_->Clear();
+    EXPECT_VELMORA_ERROR(Velmora::ErrorCode_DatabaseEngine,
+                         backend_->SetResourcesContent(*counted_, static_cast<uint32_t>(tags.size()), tags.data(),
+                                                       0, nullptr, 0, nullptr));
+
+    EXPECT_EQ((std::vector<std::string>{"INSERT INTO DicomIdentifiers", "INSERT INTO DicomIdentifiers"}),
+              Kinds(log_->GetExecuted()));
+    EXPECT_EQ(0, QueryInteger("SELECT COUNT(*) FROM DicomIdentifiers WHERE id=" + std::to_string(patient)));
+    ExpectNoTransactionOpen();
   }
 
 
