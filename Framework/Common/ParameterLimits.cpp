@@ -40,4 +40,25 @@ namespace VelmoraDatabases
         return SIZE_MAX;
     }
   }
+
+
+  bool IsBindableText(Dialect dialect,
+                      const std::string& utf8)
+  {
+    if (dialect != Dialect_MySQL)
+    {
+      return true;
+    }
+
+    // A character above U+FFFF takes four bytes in UTF-8, the first from 0xF0
+    // on. Bytes alone: a malformed text goes to the database as before.
+    for (char c : utf8)
+    {
+      if (static_cast<unsigned char>(c) >= 0xf0)
+      {
+        return false;
+      }
+    }
+    return true;
+  }
 }

@@ -29,4 +29,10 @@ namespace VelmoraDatabases
   // wire); SIZE_MAX where the server has no limit in reach. A server of
   // MySQL ends the session that sends a packet above its max_allowed_packet.
   size_t GetMaximumStatementBytes(Dialect dialect);
+
+  // Whether a bound text reaches the database whole. MySQL connections say
+  // charset=utf8, three bytes at most per character: the driver cuts a text
+  // at its first character above U+FFFF.
+  bool IsBindableText(Dialect dialect,
+                      const std::string& utf8);
 }

@@ -98,9 +98,25 @@ namespace VelmoraDatabases
     }
 
 
+    // A MySQL connection's driver would cut the value at such a character,
+    // and the lookup answer other resources, or fail with 11 and end the
+    // host's transaction: refused before any statement exists.
+    void CheckSearchedValue(Dialect dialect,
+                            const std::string& value)
+    {
+      if (!IsBindableText(dialect, value))
+      {
+        throw Velmora::VelmoraException(
+          Velmora::ErrorCode_ParameterOutOfRange,
+          "A searched value holds a character above U+FFFF (such as an emoji), which a connection to "
+          "MySQL with charset=utf8 cannot carry; the index holds no such value either", true);
+      }
+    }
+
+
     // Every reference to a parameter is one value to bind: MySQL's exact
-    // equalities and wildcards reference their values twice. Searched values never reach
-    // the text, so every "${" opens a reference.
+    // equalities and wildcards reference their values twice. Searched values
+    // never reach the text, so every "${" opens a reference.
     size_t CountBoundValues(const std::string& sql)
     {
       size_t count = 0;
@@ -165,6 +181,7 @@ namespace VelmoraDatabases
   {
     const std::string text = Text(value);
     const IdentifierComparison& comparison = GetIdentifierComparison(constraint);
+    CheckSearchedValue(manager.GetDatabase().GetDialect(), text);
     const std::string compared = (constraint == VelmoraPluginIdentifierConstraint_Wildcard ?
                                   FormatIdentifierPattern(text) : text);
 
@@ -183,6 +200,9 @@ namespace VelmoraDatabases
   {
     const std::string from = Text(start);
     const std::string to = Text(end);
+    const Dialect dialect = manager.GetDatabase().GetDialect();
+    CheckSearchedValue(dialect, from);
+    CheckSearchedValue(dialect, to);
 
     TypedStatement statement(STATEMENT_FROM_HERE, manager,
                              "SELECT d.id FROM DicomIdentifiers AS d, Resources AS r WHERE d.id = r.internalId "
@@ -202,6 +222,14 @@ namespace VelmoraDatabases
     LookupFormatter formatter(manager.GetDialect());
 
     const Velmora::ResourceType level = Velmora::Plugins::Convert(queryLevel);
+
+    for (const Velmora::DatabaseConstraint& constraint : lookup)
+    {
+      for (size_t i = 0; i < constraint.GetValuesCount(); i++)
+      {
+        CheckSearchedValue(formatter.GetDialect(), constraint.GetValue(i));
+      }
+    }
 
     std::string sql;
     Velmora::ISqlLookupFormatter::Apply(sql, formatter, lookup, level, limit);
