@@ -143,10 +143,11 @@ namespace Velmora
     }
 
 
-    // One constraint's comparison as it decides (`exact`) and, for the kinds
-    // that an exact match also satisfies under the database collation, the
-    // same comparison under that collation with the same parameters
-    // (`collated`, empty otherwise): each value is generated once.
+    // One constraint's comparison as it decides (`exact`) and, for the
+    // equality and the wildcard, which an exact match also satisfies under the
+    // database collation, the same comparison under that collation with the
+    // same parameters (`collated`, empty otherwise; MySQL's form of a list
+    // holds both): each value is generated once.
     struct Comparison
     {
       std::string exact;
@@ -209,7 +210,31 @@ namespace Velmora
     }
 
 
-    // IN over the values of a list, one parameter each, in their order.
+    // A case-sensitive list on MySQL. The collated-first form of the other
+    // kinds would bind every value twice, and a list may hold as many values
+    // as one statement binds: the values are one derived table instead, each
+    // bound once, whose rows match under the database collation (which the
+    // value index serves) and as bytes. As a semi-join, a value listed twice
+    // answers its resources once.
+    std::string FormatListOfBytes(ISqlLookupFormatter& formatter,
+                                  const DatabaseConstraint& constraint,
+                                  const std::string& value)
+    {
+      // A bare parameter would type the derived column CHAR on MariaDB, whose
+      // rows drop their trailing blanks: the first value types it VARCHAR.
+      std::string rows = "SELECT CAST(" + formatter.GenerateParameter(constraint.GetValue(0)) + " AS CHAR) AS value";
+      for (size_t i = 1; i < constraint.GetValuesCount(); i++)
+      {
+        rows += " UNION ALL SELECT " + formatter.GenerateParameter(constraint.GetValue(i));
+      }
+
+      return ("(" + value + ", CAST(" + value + " AS BINARY)) IN "
+              "(SELECT l.value, CAST(l.value AS BINARY) FROM (" + rows + ") AS l)");
+    }
+
+
+    // IN over the values of a list, one parameter each, in their order. Its
+    // exact form alone: MySQL's collated first comparison is part of it.
     Comparison FormatListMembership(ISqlLookupFormatter& formatter,
                                     const DatabaseConstraint& constraint,
                                     const std::string& value)
@@ -224,23 +249,22 @@ namespace Velmora
       const bool caseSensitive = constraint.IsCaseSensitive();
       const VelmoraDatabases::Dialect dialect = formatter.GetDialect();
 
+      if (dialect == VelmoraDatabases::Dialect_MySQL && caseSensitive)
+      {
+        return Comparison{FormatListOfBytes(formatter, constraint, value), ""};
+      }
+
       std::string items;
-      std::string exactItems;
       for (size_t i = 0; i < constraint.GetValuesCount(); i++)
       {
         if (i > 0)
         {
           items += ", ";
-          exactItems += ", ";
         }
-
-        const std::string parameter = formatter.GenerateParameter(constraint.GetValue(i));
-        items += parameter;
-        exactItems += FormatExactSide(parameter, caseSensitive, dialect);
+        items += FormatExactSide(formatter.GenerateParameter(constraint.GetValue(i)), caseSensitive, dialect);
       }
 
-      return Comparison{FormatExactSide(value, caseSensitive, dialect) + " IN (" + exactItems + ")",
-                        value + " IN (" + items + ")"};
+      return Comparison{FormatExactSide(value, caseSensitive, dialect) + " IN (" + items + ")", ""};
     }
 
 

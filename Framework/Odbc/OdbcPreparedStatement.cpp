@@ -74,7 +74,8 @@ namespace VelmoraDatabases
     // Above the limit some drivers crash inside SQLBindParameter or lose the
     // connection instead of refusing: the last guard, callers split first.
     const size_t count = formatter_.GetParametersCount();
-    const size_t limit = GetMaximumParameterCount(GetDialect());
+    const size_t limit = GetMaximumParameterCount(GetDialect(), isSingleUse_ ? StatementUse_SingleUse :
+                                                                               StatementUse_Prepared);
     if (count > limit)
     {
       throw Velmora::VelmoraException(Velmora::ErrorCode_ParameterOutOfRange,

@@ -89,7 +89,8 @@ namespace VelmoraDatabases
     // ErrorCode_DatabaseEngine when the preparation is refused;
     // ErrorCode_NotImplemented for a parameter of a type that cannot be bound;
     // ErrorCode_ParameterOutOfRange, before anything reaches the driver, for
-    // more placeholders than the dialect's GetMaximumParameterCount.
+    // more placeholders than the dialect's GetMaximumParameterCount for a
+    // prepared statement, or for one of single use.
     OdbcPreparedStatement(const std::shared_ptr<OdbcConnection>& connection,
                           Dialect dialect,
                           const Query& query,

@@ -293,8 +293,9 @@ namespace VelmoraDatabases
 
     // One INSERT per kind (metadata: its DELETE first) while the rows fit in
     // one statement; longer writes are split within GetMaximumParameterCount
-    // (at most 1,000 rows per INSERT on SQL Server, 900 conditions per
-    // metadata DELETE).
+    // and GetMaximumStatementBytes (at most 1,000 rows per INSERT on SQL
+    // Server, 900 conditions per metadata DELETE). Outside a transaction of
+    // the host's, a call of several statements runs in one of its own.
     virtual void SetResourcesContent(DatabaseManager& manager,
                                      uint32_t countIdentifierTags,
                                      const VelmoraPluginResourcesContentTags* identifierTags,

@@ -10,6 +10,7 @@
 #include <boost/noncopyable.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -112,24 +113,104 @@ namespace VelmoraDatabases
       }
     }
 
+    // What one statement of a bulk write may take: rows (one value each),
+    // and bytes as GetMaximumStatementBytes counts them.
+    struct StatementBudget
+    {
+      size_t rows;
+      size_t bytes;
+    };
+
+    // What a row adds to its statement as the driver sends it: its text with
+    // "?" for the value ("(12, 16, 32, ?), "), the value, and 5 bytes for the
+    // value's length and type.
+    size_t GetSentBytes(const VelmoraPluginResourcesContentTags& tag)
+    {
+      return (std::to_string(tag.resource).size() + std::to_string(tag.group).size() +
+              std::to_string(tag.element).size() + 11 + strlen(tag.value) + 5);
+    }
+
+    size_t GetSentBytes(const VelmoraPluginResourcesContentMetadata& metadata)
+    {
+      return (std::to_string(metadata.resource).size() + std::to_string(metadata.metadata).size() + 12 +
+              strlen(metadata.value) + 5);
+    }
+
+    // The end of the rows of the statement that starts at `first`: within
+    // the budget, its head included, but at least one row.
+    template <typename Record>
+    size_t GetEndOfStatement(const StatementBudget& budget,
+                             const char* head,
+                             uint32_t count,
+                             const Record* records,
+                             size_t first)
+    {
+      const size_t end = std::min<size_t>(count, first + budget.rows);
+      if (budget.bytes == SIZE_MAX)
+      {
+        return end;
+      }
+
+      size_t bytes = strlen(head) + GetSentBytes(records[first]);
+      size_t next = first + 1;
+      for (; next < end; next++)
+      {
+        bytes += GetSentBytes(records[next]);
+        if (bytes > budget.bytes)
+        {
+          break;
+        }
+      }
+      return next;
+    }
+
+    template <typename Record>
+    size_t CountStatements(const StatementBudget& budget,
+                           const char* head,
+                           uint32_t count,
+                           const Record* records)
+    {
+      size_t statements = 0;
+      for (size_t first = 0; first < count; first = GetEndOfStatement(budget, head, count, records, first))
+      {
+        statements++;
+      }
+      return statements;
+    }
+
+    const char* const IDENTIFIERS_INSERT = "INSERT INTO DicomIdentifiers VALUES ";
+    const char* const MAIN_TAGS_INSERT = "INSERT INTO MainDicomTags VALUES ";
+    const char* const METADATA_INSERT = "INSERT INTO Metadata VALUES ";
+
+    // SQLite refuses an expression deeper than 1000 levels, which an OR of 999
+    // conditions is.
+    const size_t CONDITIONS_PER_DELETE = 900;
+
+    // The text of a new statement: its head, and room for its rows.
+    std::string StartStatement(const char* head,
+                               size_t rows)
+    {
+      std::string sql;
+      sql.reserve(strlen(head) + rows * 40);
+      sql += head;
+      return sql;
+    }
+
     // Only the values travel as parameters; identifiers and tag numbers are
     // written into the text, which therefore is never cached. The rows go in
-    // their order, at most rowsPerStatement of them per statement.
+    // their order, as many per statement as the budget takes.
     void ExecuteSetResourcesContentTags(DatabaseManager& manager,
-                                        const char* table,
+                                        const char* head,
                                         const char* prefix,
                                         uint32_t count,
                                         const VelmoraPluginResourcesContentTags* tags,
-                                        size_t rowsPerStatement)
+                                        const StatementBudget& budget)
     {
-      for (size_t first = 0; first < count; first += rowsPerStatement)
+      for (size_t first = 0, end = 0; first < count; first = end)
       {
-        const size_t end = std::min<size_t>(count, first + rowsPerStatement);
+        end = GetEndOfStatement(budget, head, count, tags, first);
 
-        std::string sql = "INSERT INTO ";
-        sql += table;
-        sql += " VALUES ";
-        sql.reserve(sql.size() + (end - first) * 40);
+        std::string sql = StartStatement(head, end - first);
         TextParameters parameters(end - first);
 
         for (size_t i = first; i < end; i++)
@@ -153,23 +234,18 @@ namespace VelmoraDatabases
 
     // Every DELETE runs before any INSERT, as with one statement of each: two
     // records of one resource and type still break the key, in whichever
-    // statements they fall. The INSERTs take at most rowsPerStatement rows.
+    // statements they fall. The INSERTs take as many rows as the budget.
     void ExecuteSetResourcesContentMetadata(DatabaseManager& manager,
                                             bool useRevisions,
                                             uint32_t count,
                                             const VelmoraPluginResourcesContentMetadata* metadata,
-                                            size_t rowsPerStatement)
+                                            const StatementBudget& budget)
     {
-      // SQLite refuses an expression deeper than 1000 levels, which an OR of
-      // 999 conditions is.
-      const size_t conditionsPerDelete = 900;
-
-      for (size_t first = 0; first < count; first += conditionsPerDelete)
+      for (size_t first = 0; first < count; first += CONDITIONS_PER_DELETE)
       {
-        const size_t end = std::min<size_t>(count, first + conditionsPerDelete);
+        const size_t end = std::min<size_t>(count, first + CONDITIONS_PER_DELETE);
 
-        std::string sql = "DELETE FROM Metadata WHERE ";
-        sql.reserve(sql.size() + (end - first) * 40);
+        std::string sql = StartStatement("DELETE FROM Metadata WHERE ", end - first);
 
         for (size_t i = first; i < end; i++)
         {
@@ -185,12 +261,11 @@ namespace VelmoraDatabases
         statement.Execute(std::vector<StatementParameter>());
       }
 
-      for (size_t first = 0; first < count; first += rowsPerStatement)
+      for (size_t first = 0, end = 0; first < count; first = end)
       {
-        const size_t end = std::min<size_t>(count, first + rowsPerStatement);
+        end = GetEndOfStatement(budget, METADATA_INSERT, count, metadata, first);
 
-        std::string sql = "INSERT INTO Metadata VALUES ";
-        sql.reserve(sql.size() + (end - first) * 40);
+        std::string sql = StartStatement(METADATA_INSERT, end - first);
         TextParameters parameters(end - first);
 
         for (size_t i = first; i < end; i++)
@@ -534,22 +609,39 @@ namespace VelmoraDatabases
     }
 
     // Each row binds one value, and above the dialect's limit some drivers
-    // crash inside SQLBindParameter: longer writes take several statements.
-    // SQL Server also refuses more than 1000 rows in one VALUES list.
+    // crash inside SQLBindParameter; above MySQL's packet size the server
+    // ends the session: longer writes take several statements. SQL Server
+    // also refuses more than 1000 rows in one VALUES list.
     const Dialect dialect = manager.GetDatabase().GetDialect();
-    size_t rowsPerStatement = std::max<size_t>(1, GetMaximumParameterCount(dialect));
+    StatementBudget budget = {std::max<size_t>(1, GetMaximumParameterCount(dialect, StatementUse_SingleUse)),
+                              GetMaximumStatementBytes(dialect)};
     if (dialect == Dialect_MSSQL)
     {
-      rowsPerStatement = std::min<size_t>(rowsPerStatement, 1000);
+      budget.rows = std::min<size_t>(budget.rows, 1000);
     }
 
-    ExecuteSetResourcesContentTags(manager, "DicomIdentifiers", "i",
-                                   countIdentifierTags, identifierTags, rowsPerStatement);
+    const size_t statements = (CountStatements(budget, IDENTIFIERS_INSERT, countIdentifierTags, identifierTags) +
+                               CountStatements(budget, MAIN_TAGS_INSERT, countMainDicomTags, mainDicomTags) +
+                               (countMetadata + CONDITIONS_PER_DELETE - 1) / CONDITIONS_PER_DELETE +
+                               CountStatements(budget, METADATA_INSERT, countMetadata, metadata));
 
-    ExecuteSetResourcesContentTags(manager, "MainDicomTags", "t",
-                                   countMainDicomTags, mainDicomTags, rowsPerStatement);
+    // Outside a transaction of the host's each statement would commit on its
+    // own: a call of several gets a transaction of its own, all or nothing.
+    std::unique_ptr<DatabaseManager::Transaction> transaction;
+    if (statements > 1 &&
+        !manager.IsExplicitTransactionOpen())
+    {
+      transaction.reset(new DatabaseManager::Transaction(manager, TransactionType_ReadWrite));
+    }
 
-    ExecuteSetResourcesContentMetadata(manager, HasRevisionsSupport(), countMetadata, metadata,
-                                       rowsPerStatement);
+    ExecuteSetResourcesContentTags(manager, IDENTIFIERS_INSERT, "i", countIdentifierTags, identifierTags, budget);
+    ExecuteSetResourcesContentTags(manager, MAIN_TAGS_INSERT, "t", countMainDicomTags, mainDicomTags, budget);
+
+    ExecuteSetResourcesContentMetadata(manager, HasRevisionsSupport(), countMetadata, metadata, budget);
+
+    if (transaction)
+    {
+      transaction->Commit();
+    }
   }
 }

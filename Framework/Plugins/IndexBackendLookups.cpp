@@ -98,9 +98,25 @@ namespace VelmoraDatabases
     }
 
 
+    // A MySQL connection's driver would cut the value at such a character,
+    // and the lookup answer other resources, or fail with 11 and end the
+    // host's transaction: refused before any statement exists.
+    void CheckSearchedValue(Dialect dialect,
+                            const std::string& value)
+    {
+      if (!IsBindableText(dialect, value))
+      {
+        throw Velmora::VelmoraException(
+          Velmora::ErrorCode_ParameterOutOfRange,
+          "A searched value holds a character above U+FFFF (such as an emoji), which a connection to "
+          "MySQL with charset=utf8 cannot carry; the index holds no such value either", true);
+      }
+    }
+
+
     // Every reference to a parameter is one value to bind: MySQL's exact
-    // comparisons reference their values twice. Searched values never reach
-    // the text, so every "${" opens a reference.
+    // equalities and wildcards reference their values twice. Searched values
+    // never reach the text, so every "${" opens a reference.
     size_t CountBoundValues(const std::string& sql)
     {
       size_t count = 0;
@@ -165,6 +181,7 @@ namespace VelmoraDatabases
   {
     const std::string text = RequiredText(value);
     const IdentifierComparison& comparison = GetIdentifierComparison(constraint);
+    CheckSearchedValue(manager.GetDatabase().GetDialect(), text);
     const std::string compared = (constraint == VelmoraPluginIdentifierConstraint_Wildcard ?
                                   FormatIdentifierPattern(text) : text);
 
@@ -183,6 +200,9 @@ namespace VelmoraDatabases
   {
     const std::string from = RequiredText(start);
     const std::string to = RequiredText(end);
+    const Dialect dialect = manager.GetDatabase().GetDialect();
+    CheckSearchedValue(dialect, from);
+    CheckSearchedValue(dialect, to);
 
     TypedStatement statement(STATEMENT_FROM_HERE, manager,
                              "SELECT d.id FROM DicomIdentifiers AS d, Resources AS r WHERE d.id = r.internalId "
@@ -203,6 +223,14 @@ namespace VelmoraDatabases
 
     const Velmora::ResourceType level = Velmora::Plugins::Convert(queryLevel);
 
+    for (const Velmora::DatabaseConstraint& constraint : lookup)
+    {
+      for (size_t i = 0; i < constraint.GetValuesCount(); i++)
+      {
+        CheckSearchedValue(formatter.GetDialect(), constraint.GetValue(i));
+      }
+    }
+
     std::string sql;
     Velmora::ISqlLookupFormatter::Apply(sql, formatter, lookup, level, limit);
 
@@ -212,9 +240,10 @@ namespace VelmoraDatabases
     }
 
     // Above the limit some drivers crash inside SQLBindParameter; a lookup
-    // cannot be split, so it is refused before any statement exists.
+    // cannot be split, so it is refused before any statement exists. It runs
+    // once, as a statement of single use.
     const size_t values = CountBoundValues(sql);
-    const size_t maximum = GetMaximumParameterCount(formatter.GetDialect());
+    const size_t maximum = GetMaximumParameterCount(formatter.GetDialect(), StatementUse_SingleUse);
     if (values > maximum)
     {
       throw Velmora::VelmoraException(

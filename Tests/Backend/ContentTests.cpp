@@ -285,5 +285,52 @@ namespace OdbcIndexTests
     EXPECT_EQ(0, QueryInteger("SELECT COUNT(*) FROM Metadata"));
   }
 
+  // Outside a transaction of the host's (the older interface allows it) each
+  // statement would commit on its own: a call whose later statement fails
+  // must leave what was there before, and nothing of its own.
+  TEST_P(ContentTest, BulkContentOutsideATransactionIsAllOrNothing)
+  {
+    InTransaction([&] { backend_->SetMetadata(*manager_, instance_, 1, "kept", 9); });
+
+    const VelmoraPluginResourcesContentTags identifier[] = {{instance_, 0x0008, 0x0018, "1.2.3"}};
+    const VelmoraPluginResourcesContentTags twice[] = {
+      {instance_, 0x0020, 0x0013, "1"},
+      {instance_, 0x0020, 0x0013, "2"}
+    };
+    const VelmoraPluginResourcesContentMetadata metadataTwice[] = {
+      {instance_, 1, "replaced"},
+      {instance_, 1, "again"}
+    };
+
+    struct Row
+    {
+      const char* name;
+      uint32_t identifiers;
+      uint32_t mainTags;
+      uint32_t metadata;
+    };
+
+    const Row rows[] = {
+      {"an identifier tag, then a main tag twice", 1, 2, 0},
+      {"an identifier tag, then a metadata type twice", 1, 0, 2},
+      {"a metadata type twice: its older value stays", 0, 0, 2},
+    };
+
+    for (const Row& row : rows)
+    {
+      SCOPED_TRACE(row.name);
+      EXPECT_VELMORA_ERROR(Velmora::ErrorCode_DatabaseEngine,
+                           backend_->SetResourcesContent(*manager_, row.identifiers, identifier, row.mainTags, twice,
+                                                         row.metadata, metadataTwice));
+
+      EXPECT_EQ(0, QueryInteger("SELECT COUNT(*) FROM DicomIdentifiers"));
+      EXPECT_EQ(0, QueryInteger("SELECT COUNT(*) FROM MainDicomTags"));
+      EXPECT_EQ((std::vector<std::string>{"kept"}), QueryColumn("SELECT value FROM Metadata"));
+
+      // No transaction was left open.
+      InTransaction([&] {});
+    }
+  }
+
   INSTANTIATE_TEST_SUITE_P(Databases, ContentTest, ::testing::ValuesIn(AllDatabaseKinds()), DatabaseKindName());
 }

@@ -292,6 +292,8 @@ namespace OdbcIndexTests
       {"list below: studies", studies, {Modality(ConstraintType_List, {"MR", "OT"})},
        {"S2", "S3"}},
       {"empty list", series, {Modality(ConstraintType_List, {})}, {}},
+      {"optional list also matches the untagged", studies,
+       {StudyDescription(ConstraintType_List, {"MR Knee", "MR Knee"}, Sensitive, Optional)}, {"S2", "S3", "S4"}},
       {"empty optional list: only the untagged", studies,
        {StudyDescription(ConstraintType_List, {}, Sensitive, Optional)}, {"S3", "S4"}},
 

@@ -338,7 +338,7 @@ namespace OdbcIndexTests
 
   TEST_F(SqlServerTextTest, LookupAboveTheParameterLimitIsRefused)
   {
-    const size_t limit = GetMaximumParameterCount(Dialect_MSSQL);
+    const size_t limit = GetMaximumParameterCount(Dialect_MSSQL, StatementUse_SingleUse);
     manager_.GetDatabase();  // a lookup asks the open connection for its dialect
 
     for (size_t count : {limit, limit + 1})

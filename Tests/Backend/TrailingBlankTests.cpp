@@ -91,6 +91,8 @@ namespace OdbcIndexTests
       {"equal, case-insensitive, one blank", ConstraintType_Equal, {"abc "}, false, {"ABC ", "abc "}},
       {"list", ConstraintType_List, {"ABC", "ABC  "}, true, {"ABC", "ABC  "}},
       {"list of a blank value", ConstraintType_List, {"ABC "}, true, {"ABC "}},
+      {"list, a value twice: answered once", ConstraintType_List, {"ABC", "ABC", "ABD"}, true, {"ABC", "ABD"}},
+      {"list, another case", ConstraintType_List, {"abc"}, true, {}},
       {"list, case-insensitive", ConstraintType_List, {"abc", "ABD "}, false, {"ABC"}},
       {"less or equal", ConstraintType_LessOrEqual, {"ABC"}, true, {" ABC", "ABC"}},
       {"less or equal, one blank", ConstraintType_LessOrEqual, {"ABC "}, true, {" ABC", "ABC", "ABC\t", "ABC "}},

@@ -2,8 +2,10 @@
 // limit runs, prepared or for single use; one value more is refused with 3
 // before any value reaches the driver (above the limit psqlODBC loses the
 // connection or crashes, MariaDB's driver asks calloc for a negative size),
-// and the connection goes on.
-#include "Framework/Common/ParameterLimits.h"
+// and the connection goes on. The limits are those measured through the
+// drivers here: psqlODBC sends the types of a prepared statement's parameters
+// in one message that libpq refuses above 30,000 bytes (7,498 values), while
+// a statement run directly binds up to 32,767 values.
 #include "Tests/Database/DatabaseTestSupport.h"
 
 namespace OdbcIndexTests
@@ -62,36 +64,56 @@ namespace OdbcIndexTests
 
   TEST_P(ParameterCountTest, TheLimitRunsAndOneValueMoreIsRefusedBeforeBinding)
   {
-    const size_t limit = GetMaximumParameterCount(manager_->GetDatabase().GetDialect());
-
-    const struct
+    struct Limits
     {
-      size_t count;
-      bool isSingleUse;
-      int expected;
-    } cases[] = {
-      { limit, false, 0 },
-      { limit + 1, false, Velmora::ErrorCode_ParameterOutOfRange },
-      { limit, true, 0 },
-      { limit + 1, true, Velmora::ErrorCode_ParameterOutOfRange },
-      { 1, false, 0 },   // the same connection goes on
+      DatabaseKind kind;
+      size_t prepared;
+      size_t singleUse;
     };
 
-    for (const auto& c : cases)
-    {
-      SCOPED_TRACE(std::to_string(c.count) + (c.isSingleUse ? " values, single use" : " values, prepared"));
-      std::string details;
-      int64_t answer = -1;
-      ASSERT_EQ(c.expected, Run(c.count, c.isSingleUse, details, answer)) << details.substr(0, 500);
+    const Limits measured[] = {
+      { DatabaseKind::SQLite, 32766, 32766 },
+      { DatabaseKind::PostgreSQL, 7498, 32767 },
+      { DatabaseKind::MariaDB, 32767, 32767 },
+    };
 
-      if (c.expected == 0)
+    for (const Limits& limits : measured)
+    {
+      if (limits.kind != GetKind())
       {
-        EXPECT_EQ(1, answer);
+        continue;
       }
-      else
+
+      const struct
       {
-        EXPECT_NE(std::string::npos, details.find(std::to_string(limit + 1))) << details;
-        EXPECT_NE(std::string::npos, details.find(" " + std::to_string(limit) + " ")) << details;
+        size_t count;
+        bool isSingleUse;
+        size_t limit;   // named by a refusal
+      } cases[] = {
+        { limits.prepared, false, 0 },
+        { limits.prepared + 1, false, limits.prepared },
+        { limits.singleUse, true, 0 },
+        { limits.singleUse + 1, true, limits.singleUse },
+        { 1, false, 0 },   // the same connection goes on
+      };
+
+      for (const auto& c : cases)
+      {
+        SCOPED_TRACE(std::to_string(c.count) + (c.isSingleUse ? " values, single use" : " values, prepared"));
+        std::string details;
+        int64_t answer = -1;
+        const int expected = (c.limit == 0 ? 0 : Velmora::ErrorCode_ParameterOutOfRange);
+        ASSERT_EQ(expected, Run(c.count, c.isSingleUse, details, answer)) << details.substr(0, 500);
+
+        if (c.limit == 0)
+        {
+          EXPECT_EQ(1, answer);
+        }
+        else
+        {
+          EXPECT_NE(std::string::npos, details.find(std::to_string(c.count))) << details;
+          EXPECT_NE(std::string::npos, details.find(" " + std::to_string(c.limit) + " ")) << details;
+        }
       }
     }
   }

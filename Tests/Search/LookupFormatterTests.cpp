@@ -174,7 +174,8 @@ TEST(LookupFormatter, WritesOneConditionPerConstraintKind)
 // with blanks: equality, lists and ranges compare bytes, LIKE runs under the
 // binary collation (it does not pad), a case-insensitive comparison on lowered
 // sides. An exact comparison is preceded by the same one under the database
-// collation, which the value index can serve.
+// collation, which the value index can serve; a list makes both of one
+// derived table of its values, so that each is bound once.
 TEST(LookupFormatter, ComparesExactlyOnMySQL)
 {
   struct Row
@@ -202,9 +203,12 @@ TEST(LookupFormatter, ComparesExactlyOnMySQL)
     {"wildcard, case-insensitive, optional",
      StudyDescription(ConstraintType_Wildcard, {"A*"}, Insensitive, Optional),
      " AND (t0.value IS NULL OR lower(t0.value) COLLATE utf8mb4_bin LIKE lower(${p0}) ESCAPE '\\\\')"},
-    {"list", StudyDescription(ConstraintType_List, {"A", "B"}),
-     " AND (t0.value IN (${p0}, ${p1})"
-     " AND CAST(t0.value AS BINARY) IN (CAST(${p0} AS BINARY), CAST(${p1} AS BINARY)))"},
+    {"list", StudyDescription(ConstraintType_List, {"A", "B", "C"}),
+     " AND (t0.value, CAST(t0.value AS BINARY)) IN (SELECT l.value, CAST(l.value AS BINARY) FROM"
+     " (SELECT CAST(${p0} AS CHAR) AS value UNION ALL SELECT ${p1} UNION ALL SELECT ${p2}) AS l)"},
+    {"list of one, optional", StudyDescription(ConstraintType_List, {"A"}, Sensitive, Optional),
+     " AND (t0.value IS NULL OR (t0.value, CAST(t0.value AS BINARY)) IN"
+     " (SELECT l.value, CAST(l.value AS BINARY) FROM (SELECT CAST(${p0} AS CHAR) AS value) AS l))"},
     {"list, case-insensitive", StudyDescription(ConstraintType_List, {"A", "B"}, Insensitive),
      " AND CAST(lower(t0.value) AS BINARY) IN (CAST(lower(${p0}) AS BINARY), CAST(lower(${p1}) AS BINARY))"},
     {"empty list", StudyDescription(ConstraintType_List, {}), " AND 1 = 0"},
