@@ -317,12 +317,26 @@ namespace VelmoraDatabases
   {
     CheckConnected();
 
+    // SQLite: in manual-commit mode the driver begins deferred transactions,
+    // whose writers deadlock on their lock upgrades (or, in WAL, find their
+    // snapshot stale) and fail only after the driver's whole time-out. So the
+    // driver stays in autocommit mode, where it sends nothing of its own, and
+    // our BEGIN takes the write lock at once for a read-write transaction,
+    // none for a read-only one: writers wait for each other at their start.
+    const bool isBegunBySQL = (dialect_ == Dialect_SQLite);
+
     SQLULEN autocommit;
+    const char* begin = nullptr;
     switch (type)
     {
       case TransactionType_ReadWrite:
+        autocommit = (isBegunBySQL ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF);
+        begin = (isBegunBySQL ? "BEGIN IMMEDIATE" : nullptr);
+        break;
+
       case TransactionType_ReadOnly:
-        autocommit = SQL_AUTOCOMMIT_OFF;
+        autocommit = (isBegunBySQL ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF);
+        begin = (isBegunBySQL ? "BEGIN" : nullptr);
         break;
 
       case TransactionType_Implicit:
@@ -355,7 +369,7 @@ namespace VelmoraDatabases
     }
     else
     {
-      return new OdbcExplicitTransaction(*this);
+      return new OdbcExplicitTransaction(*this, begin);
     }
   }
 

@@ -58,6 +58,10 @@ namespace VelmoraDatabases
     virtual IPrecompiledStatement* CompileForSingleUse(const Query& query) override;
 
     // Switches the connection to manual commit (explicit types) or autocommit.
+    // On SQLite the connection stays in autocommit mode and an explicit
+    // transaction begins with a statement: "BEGIN IMMEDIATE" (read-write,
+    // takes the write lock, ErrorCode_DatabaseCannotSerialize when another
+    // connection held it through the driver's time-out) or "BEGIN".
     virtual ITransaction* CreateTransaction(TransactionType type) override;
 
     std::string FormatError();

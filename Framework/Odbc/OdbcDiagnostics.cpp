@@ -2,6 +2,7 @@
 
 #include "Framework/Odbc/OdbcConnection.h"
 
+#include "VelmoraFramework/Sources/Logging.h"
 #include "VelmoraFramework/Sources/VelmoraException.h"
 
 #include <algorithm>
@@ -82,6 +83,15 @@ namespace VelmoraDatabases
   }
 
 
+  // SQLITE_BUSY: the file stayed locked by another connection through all
+  // of the driver's waiting; once the holder is done, the whole transaction
+  // can run again.
+  static bool IsSQLiteBusy(Dialect dialect, const OdbcDiagnostics::Record& record)
+  {
+    return dialect == Dialect_SQLite && record.nativeError == 5;
+  }
+
+
   Velmora::ErrorCode OdbcDiagnostics::GetErrorCode(Dialect dialect,
                                                    bool isConnectionDead,
                                                    Velmora::ErrorCode fallback) const
@@ -91,7 +101,8 @@ namespace VelmoraDatabases
       if (record.state == "40001" ||   // serialization failure
           record.state == "40P01" ||   // PostgreSQL's deadlock
           (dialect == Dialect_MySQL && record.nativeError == 1213) ||  // ER_LOCK_DEADLOCK
-          (dialect == Dialect_MSSQL && record.nativeError == 1205))    // deadlock victim
+          (dialect == Dialect_MSSQL && record.nativeError == 1205) ||  // deadlock victim
+          IsSQLiteBusy(dialect, record))
       {
         return Velmora::ErrorCode_DatabaseCannotSerialize;
       }
@@ -220,6 +231,23 @@ namespace VelmoraDatabases
     const bool isDead = (connection != nullptr && connection->IsDead());
 
     const Velmora::ErrorCode code = GetErrorCode(dialect, isDead, fallback);
+
+    if (code == Velmora::ErrorCode_DatabaseCannotSerialize)
+    {
+      // Unlike a server's conflict, it came after a long wait, and it comes
+      // again at every retry while another process keeps the file locked.
+      for (const Record& record : records_)
+      {
+        if (IsSQLiteBusy(dialect, record))
+        {
+          LOG(WARNING) << "The SQLite database file stayed locked by another connection or process for "
+                       << "the whole time-out of the driver (\"Timeout=\" in the connection string, in "
+                       << "milliseconds): reported as a collision, which the host may retry: " << Format();
+          break;
+        }
+      }
+    }
+
     if (code == Velmora::ErrorCode_DatabaseCannotSerialize ||
         details.empty())
     {

@@ -46,10 +46,11 @@ namespace VelmoraDatabases
     // One line per record, "SQLSTATE : number/native message", joined by "\n".
     std::string Format() const;
 
-    // ErrorCode_DatabaseCannotSerialize for a serialization failure or a
-    // deadlock, ErrorCode_DatabaseUnavailable for a lost connection (SQLSTATE
-    // class 08, PostgreSQL's 57P01, or a connection that reports itself dead),
-    // otherwise "fallback".
+    // ErrorCode_DatabaseCannotSerialize for a serialization failure, a
+    // deadlock or SQLite's "database is locked" (native error 5, after the
+    // driver's time-out), ErrorCode_DatabaseUnavailable for a lost connection
+    // (SQLSTATE class 08, PostgreSQL's 57P01, or a connection that reports
+    // itself dead), otherwise "fallback".
     Velmora::ErrorCode GetErrorCode(Dialect dialect,
                                     bool isConnectionDead,
                                     Velmora::ErrorCode fallback) const;
@@ -68,7 +69,8 @@ namespace VelmoraDatabases
     bool IsSQLiteOpenFailure() const;
 
     // Throws the code of GetErrorCode: 42 without details (it is expected and
-    // retried), any other with the details, logged. "connection" may be null.
+    // retried; SQLite's locked file is logged as a warning), any other with
+    // the details, logged. "connection" may be null.
     [[noreturn]] void Throw(Dialect dialect,
                             OdbcConnection* connection,
                             Velmora::ErrorCode fallback,

@@ -1,8 +1,8 @@
 #include "Framework/Odbc/OdbcExplicitTransaction.h"
 
 #include "Framework/Odbc/OdbcConnection.h"
-#include "Framework/Odbc/OdbcDiagnostics.h"
 #include "Framework/Odbc/OdbcPreparedStatement.h"
+#include "Framework/Odbc/OdbcStatement.h"
 
 #include "VelmoraFramework/Sources/Logging.h"
 #include "VelmoraFramework/Sources/VelmoraException.h"
@@ -11,10 +11,44 @@
 
 namespace VelmoraDatabases
 {
-  OdbcDatabase::OdbcExplicitTransaction::OdbcExplicitTransaction(OdbcDatabase& database) :
-    OdbcTransaction(database),
-    isOpen_(true)
+  // Runs a transaction statement without parameters; nothing when it
+  // succeeded, otherwise the statement's diagnostics.
+  static std::optional<OdbcDiagnostics> RunTransactionStatement(const std::shared_ptr<OdbcConnection>& connection,
+                                                                const char* sql)
   {
+    OdbcStatement statement(connection, true);
+
+    const SQLRETURN code = SQLExecDirect(statement.GetHandle(),
+                                         reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
+    if (code == SQL_SUCCESS ||
+        code == SQL_SUCCESS_WITH_INFO ||
+        code == SQL_NO_DATA)
+    {
+      return std::nullopt;
+    }
+    else
+    {
+      statement.SetFailed();
+      return OdbcDiagnostics(SQL_HANDLE_STMT, statement.GetHandle());
+    }
+  }
+
+
+  OdbcDatabase::OdbcExplicitTransaction::OdbcExplicitTransaction(OdbcDatabase& database,
+                                                                 const char* begin) :
+    OdbcTransaction(database),
+    isOpen_(true),
+    isRunBySQL_(begin != nullptr)
+  {
+    if (isRunBySQL_)
+    {
+      const std::optional<OdbcDiagnostics> refusal = RunTransactionStatement(database_.connection_, begin);
+      if (refusal)
+      {
+        refusal->Throw(database_.GetDialect(), database_.connection_.get(), Velmora::ErrorCode_DatabaseEngine,
+                       "Cannot begin transaction: " + refusal->Format());
+      }
+    }
   }
 
 
@@ -25,8 +59,17 @@ namespace VelmoraDatabases
     {
       LOG(INFO) << "An active ODBC transaction was dismissed";
 
-      if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, database_.connection_->GetHandle(), SQL_ROLLBACK)))
+      try
       {
+        if (End(false))
+        {
+          LOG(ERROR) << "Cannot rollback transaction";
+          database_.Disconnect();
+        }
+      }
+      catch (Velmora::VelmoraException&)
+      {
+        // The rollback statement could not even be allocated.
         LOG(ERROR) << "Cannot rollback transaction";
         database_.Disconnect();
       }
@@ -34,7 +77,7 @@ namespace VelmoraDatabases
   }
 
 
-  bool OdbcDatabase::OdbcExplicitTransaction::End(SQLSMALLINT completion)
+  std::optional<OdbcDiagnostics> OdbcDatabase::OdbcExplicitTransaction::End(bool commit)
   {
     if (!isOpen_)
     {
@@ -44,45 +87,56 @@ namespace VelmoraDatabases
 
     database_.CheckConnected();
 
-    if (SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, database_.connection_->GetHandle(), completion)))
+    std::optional<OdbcDiagnostics> refusal;
+    if (isRunBySQL_)
     {
-      isOpen_ = false;
-      return true;
+      refusal = RunTransactionStatement(database_.connection_, commit ? "COMMIT" : "ROLLBACK");
     }
     else
     {
-      return false;
+      const SQLHDBC handle = database_.connection_->GetHandle();
+      if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, handle, commit ? SQL_COMMIT : SQL_ROLLBACK)))
+      {
+        refusal = OdbcDiagnostics(SQL_HANDLE_DBC, handle);
+      }
     }
+
+    if (!refusal)
+    {
+      isOpen_ = false;
+    }
+    return refusal;
   }
 
 
   void OdbcDatabase::OdbcExplicitTransaction::Commit()
   {
-    if (!End(SQL_COMMIT))
+    const std::optional<OdbcDiagnostics> refusal = End(true);
+    if (refusal)
     {
-      OdbcConnection& connection = *database_.connection_;
-      OdbcDiagnostics(SQL_HANDLE_DBC, connection.GetHandle()).Throw(
-        database_.GetDialect(), &connection, Velmora::ErrorCode_DatabaseEngine, "Cannot commit transaction");
+      refusal->Throw(database_.GetDialect(), database_.connection_.get(), Velmora::ErrorCode_DatabaseEngine,
+                     "Cannot commit transaction");
     }
   }
 
 
   void OdbcDatabase::OdbcExplicitTransaction::Rollback()
   {
-    if (!End(SQL_ROLLBACK))
+    const std::optional<OdbcDiagnostics> refusal = End(false);
+    if (refusal)
     {
-      // Left open, the work could be committed by a later switch to
-      // autocommit: the server must discard it with the session. Only a lost
-      // connection makes this 36; a refusal on a live one is the engine's.
+      // Left open, the work could be committed later (by a switch to
+      // autocommit, or by the next COMMIT of ours): the database must discard
+      // it with the session. Only a lost connection makes this 36; a refusal
+      // on a live one is the engine's.
       OdbcConnection& connection = *database_.connection_;
-      const OdbcDiagnostics diagnostics(SQL_HANDLE_DBC, connection.GetHandle());
-      const bool isLost = (diagnostics.GetErrorCode(database_.GetDialect(), connection.IsDead(),
-                                                    Velmora::ErrorCode_DatabaseEngine) ==
+      const bool isLost = (refusal->GetErrorCode(database_.GetDialect(), connection.IsDead(),
+                                                 Velmora::ErrorCode_DatabaseEngine) ==
                            Velmora::ErrorCode_DatabaseUnavailable);
       isOpen_ = false;
       database_.Disconnect();
       throw Velmora::VelmoraException(isLost ? Velmora::ErrorCode_DatabaseUnavailable : Velmora::ErrorCode_DatabaseEngine,
-                                      "Cannot rollback transaction: " + diagnostics.Format(), true);
+                                      "Cannot rollback transaction: " + refusal->Format(), true);
     }
   }
 

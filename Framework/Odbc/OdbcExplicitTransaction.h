@@ -1,24 +1,35 @@
 #pragma once
 
+#include "Framework/Odbc/OdbcDiagnostics.h"
 #include "Framework/Odbc/OdbcTransaction.h"
 
-#include <sql.h>
+#include <optional>
 
 namespace VelmoraDatabases
 {
-  // A transaction in manual-commit mode, ended with SQLEndTran. A rollback
-  // that fails closes the connection, so that the server discards the work.
+  // A transaction that spans statements until a commit or a rollback. Either
+  // the driver runs it (manual-commit mode, ended with SQLEndTran), or, on a
+  // connection left in autocommit mode, statements of ours begin and end it
+  // (SQLite). A rollback that fails closes the connection, so that the
+  // database discards the work.
   class OdbcDatabase::OdbcExplicitTransaction : public OdbcTransaction<ITransaction>
   {
   private:
     bool isOpen_;
+    bool isRunBySQL_;   // BEGIN was ours: COMMIT and ROLLBACK are ours too
 
-    // SQLEndTran with "completion" on an open transaction: whether the driver
-    // accepted it. ErrorCode_BadSequenceOfCalls once the transaction ended.
-    bool End(SQLSMALLINT completion);
+    // Commits or rolls back the open transaction; nothing when that
+    // succeeded, otherwise the diagnostics of the refusal.
+    // ErrorCode_BadSequenceOfCalls once the transaction ended.
+    std::optional<OdbcDiagnostics> End(bool commit);
 
   public:
-    explicit OdbcExplicitTransaction(OdbcDatabase& database);
+    // "begin" is the statement that opens the transaction on a connection in
+    // autocommit mode (ErrorCode_DatabaseCannotSerialize when SQLite's file
+    // stayed locked through the driver's time-out, otherwise
+    // ErrorCode_DatabaseEngine), or null when the connection is in
+    // manual-commit mode and the driver opens it.
+    OdbcExplicitTransaction(OdbcDatabase& database, const char* begin);
 
     ~OdbcExplicitTransaction() override;
 
@@ -35,7 +46,8 @@ namespace VelmoraDatabases
     // if it was lost, ErrorCode_DatabaseEngine if the database refused.
     virtual void Rollback() override;
 
-    // The statement joins the transaction: the connection is in manual-commit mode.
+    // The statement joins the transaction: the connection is in manual-commit
+    // mode, or inside our BEGIN.
     virtual IResult* Execute(IPrecompiledStatement& statement,
                              const Dictionary& parameters) override;
 

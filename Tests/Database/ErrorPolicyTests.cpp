@@ -147,13 +147,13 @@ namespace OdbcIndexTests
 
   // A rollback that the database refuses on a live connection is an engine
   // error, not a lost connection; the connection is closed all the same, so
-  // that the work cannot be committed later. (Only SQLite's driver refuses a
-  // rollback here: when the transaction was ended by a statement.)
+  // that the work cannot be committed later. (Only SQLite refuses a rollback
+  // here: when the transaction was ended by a statement.)
   TEST_P(ErrorPolicyTest, RollbackRefusedOnALiveConnection)
   {
     if (GetKind() != DatabaseKind::SQLite)
     {
-      GTEST_SKIP() << "only the SQLite driver refuses a rollback while connected";
+      GTEST_SKIP() << "only SQLite refuses a rollback while connected";
     }
 
     OdbcDatabase& database = dynamic_cast<OdbcDatabase&>(manager_->GetDatabase());

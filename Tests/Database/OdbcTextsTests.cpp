@@ -141,7 +141,9 @@ namespace OdbcIndexTests
       { "server shut down", { { "57P01", 7, "terminating connection" } }, Dialect_PostgreSQL, false, 36 },
       { "dead connection", { { "HY000", 0, "no state" } }, Dialect_PostgreSQL, true, 36 },
       { "syntax error", { { "42601", 7, "syntax error" } }, Dialect_PostgreSQL, false, fallback },
-      { "SQLite busy", { { "HY000", 5, "database is locked" } }, Dialect_SQLite, false, fallback },
+      { "SQLite busy", { { "HY000", 5, "database is locked" } }, Dialect_SQLite, false, 42 },
+      { "5 elsewhere", { { "HY000", 5, "" } }, Dialect_MySQL, false, fallback },
+      { "SQLite's other errors", { { "HY000", 1, "no such table" } }, Dialect_SQLite, false, fallback },
       { "no record", {}, Dialect_SQLite, false, fallback },
     };
 

@@ -264,9 +264,11 @@ namespace OdbcIndexTests
                                 "The Velmora core has destroyed a transaction that was neither committed "
                                 "nor rolled back: it has been rolled back"));
 
-    // Both connections start transactions again, and nothing was kept.
+    // Both connections start transactions again, and nothing was kept. (The
+    // second reads only: on SQLite a writer waits at its start for the other
+    // one, which this thread would commit only afterwards.)
     std::unique_ptr<StandInTransactionV3> a = Start(READ_WRITE);
-    std::unique_ptr<StandInTransactionV3> b = Start(READ_WRITE);
+    std::unique_ptr<StandInTransactionV3> b = Start(READ_ONLY);
     std::optional<std::string> value;
     EXPECT_EQ(0, a->LookupGlobalProperty(value, "", 2002));
     EXPECT_EQ(std::nullopt, value);

@@ -147,10 +147,8 @@ namespace OdbcIndexTests
     const std::string connectionString = journalMode.empty() ? database.GetConnectionString() :
       SetConnectionStringValue(database.GetConnectionString(), "JournalMode", journalMode);
 
-    // One connection on SQLite: two writers there wait for each other's lock
-    // until the driver's time-out, and fail with 11.
     IndexSettings settings;
-    settings.connections = (row.kind == DatabaseKind::SQLite ? 1 : 2);
+    settings.connections = 2;
     settings.retries = 3;
     const std::string configuration = folder + "/configuration.json";
     WritePrivateFile(configuration, MakeIndexConfiguration(connectionString, settings));

@@ -1,10 +1,12 @@
 // An SQLite index file locked by another process for longer than the
 // connection's time-out ("Timeout=" of the SQLite driver, in milliseconds):
-// the host's calls come back with 11 and a message naming the lock once the
-// time-out has passed, while the lock is still held, and the host carries on
-// when it is released. Nothing committed is lost and the file stays sound,
-// also when the process holding the lock in the middle of a write is killed.
-// In WAL mode only the write waits and fails: readers do not wait for a writer.
+// each attempt of the host waits for the time-out and fails with 42 and a
+// warning naming the lock; the host retries it ("MaxConnectionRetries"), and
+// once its retries are spent it sees 42, while the lock is still held. The
+// host carries on when the lock is released. Nothing committed is lost and
+// the file stays sound, also when the process holding the lock in the middle
+// of a write is killed. In WAL mode only the write waits and fails: readers
+// do not wait for a writer.
 
 #include "Tests/Host/StandInHost.h"
 #include "Tests/Reliability/Support/ChildProcess.h"
@@ -27,7 +29,8 @@ namespace OdbcIndexTests
   namespace
   {
     const int TIMEOUT_MILLISECONDS = 500;
-    const int LOCK_SECONDS = 6;
+    const unsigned int HOST_RETRIES = 1;
+    const int LOCK_SECONDS = 8;
 
     struct LockCase
     {
@@ -99,6 +102,7 @@ namespace OdbcIndexTests
     StandInHost host(ODBC_INDEX_PLUGIN_PATH);
     IndexSettings settings;
     settings.connections = 1;
+    settings.retries = HOST_RETRIES;
     host.SetConfiguration(MakeIndexConfiguration(connectionString, settings));
     ASSERT_EQ(0, host.Initialize());
     StandInDatabaseV3& index = host.GetDatabaseV3();
@@ -119,29 +123,37 @@ namespace OdbcIndexTests
     const auto locked = std::chrono::steady_clock::now();
     host.ClearRecords();
 
-    // A write and a read while the file is locked.
+    // A write and a read while the file is locked, each with the host's retries.
     const InstancePath blocked = MakeInstancePath("lock", 0, stored);
+    const uint64_t retriesBefore = index.CountRetries();
     const Outcome write = Time(index, VelmoraPluginDatabaseTransactionType_ReadWrite,
                                [&](StandInTransactionV3& t) { return StoreInstance(t, blocked); });
+    const uint64_t writeRetries = index.CountRetries() - retriesBefore;
     const Outcome read = Time(index, VelmoraPluginDatabaseTransactionType_ReadOnly, [&](StandInTransactionV3& t)
     {
       return ReadInstance(t, MakeInstancePath("lock", 0, 0));
     });
     const double answeredWithin = std::chrono::duration<double>(std::chrono::steady_clock::now() - locked).count();
 
-    EXPECT_EQ(Velmora::ErrorCode_DatabaseEngine, write.code);
-    EXPECT_LE(TIMEOUT_MILLISECONDS / 1000.0 - 0.05, write.seconds) << "did not wait for the time-out";
+    // Every attempt waited for the time-out: none failed at once.
+    const double attemptsSeconds = (HOST_RETRIES + 1) * TIMEOUT_MILLISECONDS / 1000.0 - 0.05;
+    EXPECT_EQ(Velmora::ErrorCode_DatabaseCannotSerialize, write.code);
+    EXPECT_EQ(HOST_RETRIES, writeRetries);
+    EXPECT_LE(attemptsSeconds, write.seconds) << "did not wait for the time-out";
+    size_t expectedWarnings = HOST_RETRIES + 1;
     if (wal)
     {
       EXPECT_EQ(0, read.code) << "a reader waited for the writer in WAL mode";
     }
     else
     {
-      EXPECT_EQ(Velmora::ErrorCode_DatabaseEngine, read.code);
-      EXPECT_LE(TIMEOUT_MILLISECONDS / 1000.0 - 0.05, read.seconds) << "did not wait for the time-out";
+      EXPECT_EQ(Velmora::ErrorCode_DatabaseCannotSerialize, read.code);
+      EXPECT_LE(attemptsSeconds, read.seconds) << "did not wait for the time-out";
+      expectedWarnings *= 2;
     }
     EXPECT_GT(LOCK_SECONDS - 0.5, answeredWithin) << "the calls waited for the lock to go";
-    EXPECT_LE(1u, CountHostLogLinesContaining(host, HostService_LogError, "database is locked")) << host.GetAllLogText();
+    EXPECT_EQ(expectedWarnings, CountHostLogLinesContaining(host, HostService_LogWarning, "database is locked"))
+      << host.GetAllLogText();
 
     if (killHolder)
     {
@@ -184,6 +196,7 @@ namespace OdbcIndexTests
             (killHolder ? ", holder killed" : ""))
       .Add("lock held s", static_cast<int64_t>(LOCK_SECONDS))
       .Add("driver time-out ms", static_cast<int64_t>(TIMEOUT_MILLISECONDS))
+      .Add("host retries", static_cast<int64_t>(HOST_RETRIES))
       .Add("write answered after s", write.seconds, 2)
       .Add("write code", static_cast<int64_t>(write.code))
       .Add("read code", static_cast<int64_t>(read.code))

@@ -6,6 +6,10 @@
 // back in the pool at close and the server must see no more than the pool,
 // the resident memory must stay flat, and nothing committed may be lost.
 // Prints the throughput and the latencies.
+//
+// SQLite writers: 8 host threads over a pool of 8 connections to one file,
+// in the default journal mode and in WAL, each storing its instances with the
+// host's retries: every store succeeds and every instance is there once.
 
 #include "Tests/Host/StandInHost.h"
 #include "Tests/Reliability/Support/Figures.h"
@@ -227,4 +231,128 @@ namespace OdbcIndexTests
       .Add("log lines checked for passwords", static_cast<int64_t>(logLines))
       .Print();
   }
+
+
+  namespace
+  {
+    struct WritersCase
+    {
+      const char* name;
+      const char* journalMode;   // the SQLite driver's JournalMode, "" for its default
+    };
+
+    void PrintTo(const WritersCase& row, std::ostream* os)
+    {
+      *os << row.name;
+    }
+
+    const WritersCase WRITERS_CASES[] = {
+      {"DefaultJournal", ""},
+      {"WAL", "WAL"},
+    };
+
+    const unsigned int WRITER_THREADS = 8;
+    const unsigned int WRITER_CONNECTIONS = 8;
+    const int STORES_PER_THREAD = 20;
+    const int WRITERS_TIMEOUT_MILLISECONDS = 2000;
+  }
+
+
+  class SQLiteWritersTest : public ::testing::TestWithParam<WritersCase>
+  {
+  };
+
+
+  TEST_P(SQLiteWritersTest, EightHostThreadsOverEightConnectionsCommitEveryInstanceOnce)
+  {
+    const std::string journalMode = GetParam().journalMode;
+    ScratchDatabase database(DatabaseKind::SQLite);
+    std::string connectionString = SetConnectionStringValue(database.GetConnectionString(), "Timeout",
+                                                            std::to_string(WRITERS_TIMEOUT_MILLISECONDS));
+    if (!journalMode.empty())
+    {
+      connectionString = SetConnectionStringValue(connectionString, "JournalMode", journalMode);
+    }
+
+    StandInHost host(ODBC_INDEX_PLUGIN_PATH);
+    IndexSettings settings;
+    settings.connections = WRITER_CONNECTIONS;
+    settings.retries = 10;   // the default of "MaxConnectionRetries"
+    host.SetConfiguration(MakeIndexConfiguration(connectionString, settings));
+    ASSERT_EQ(0, host.Initialize()) << host.GetAllLogText();
+    StandInDatabaseV3& index = host.GetDatabaseV3();
+    index.SetPauseBeforeRetry(true);
+    ASSERT_EQ(0, index.Open()) << host.GetAllLogText();
+
+    // Patients shared by the threads: they also create the same patient at once.
+    std::vector<std::vector<int32_t>> codes(WRITER_THREADS);
+    std::vector<double> longest(WRITER_THREADS, 0);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (unsigned int worker = 0; worker < WRITER_THREADS; worker++)
+    {
+      threads.emplace_back([&, worker]
+      {
+        for (int n = 0; n < STORES_PER_THREAD; n++)
+        {
+          const InstancePath path = MakeInstancePath("writers", worker, n, 2);
+          const auto before = std::chrono::steady_clock::now();
+          codes[worker].push_back(index.RunTransaction(VelmoraPluginDatabaseTransactionType_ReadWrite,
+                                                       [&](StandInTransactionV3& t) { return StoreInstance(t, path); }));
+          longest[worker] = std::max(longest[worker],
+                                     std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count());
+        }
+      });
+    }
+    for (std::thread& thread : threads)
+    {
+      thread.join();
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    std::map<int32_t, int> outcomes;
+    for (const std::vector<int32_t>& worker : codes)
+    {
+      for (int32_t code : worker)
+      {
+        outcomes[code]++;
+      }
+    }
+    const int stores = static_cast<int>(WRITER_THREADS) * STORES_PER_THREAD;
+    EXPECT_EQ((std::map<int32_t, int>{ { 0, stores } }), outcomes) << "store codes and how often they came";
+    EXPECT_EQ(0, index.Close()) << host.GetAllLogText();
+    host.Shutdown();
+
+    const IndexAudit audit(database);
+    size_t complete = 0;
+    for (unsigned int worker = 0; worker < WRITER_THREADS; worker++)
+    {
+      for (int n = 0; n < STORES_PER_THREAD; n++)
+      {
+        complete += audit.IsComplete(MakeInstancePath("writers", worker, n, 2).instance) ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(static_cast<size_t>(stores), complete);
+    EXPECT_EQ(static_cast<size_t>(stores), audit.CountResources(3));
+    std::vector<std::string> partial;
+    EXPECT_EQ(0u, audit.CountPartialResources(partial)) << ::testing::PrintToString(partial);
+    EXPECT_EQ(std::vector<std::string>(), audit.GetOrphans());
+
+    Figures(std::string("SQLite") + (journalMode.empty() ? "" : " in WAL mode") +
+            ", 8 host threads over 8 connections")
+      .Add("driver time-out ms", static_cast<int64_t>(WRITERS_TIMEOUT_MILLISECONDS))
+      .Add("seconds", elapsed, 2)
+      .Add("stores", static_cast<int64_t>(stores))
+      .Add("stores per second", stores / elapsed, 0)
+      .Add("longest store s", *std::max_element(longest.begin(), longest.end()), 3)
+      .Add("host retries after 42", static_cast<int64_t>(index.CountRetries()))
+      .Add("failed stores", static_cast<int64_t>(stores - outcomes[0]))
+      .Add("instances checked", static_cast<int64_t>(stores))
+      .Add("rows lost", static_cast<int64_t>(stores) - static_cast<int64_t>(complete))
+      .Print();
+  }
+
+
+  INSTANTIATE_TEST_SUITE_P(JournalModes, SQLiteWritersTest, ::testing::ValuesIn(WRITERS_CASES),
+                           [](const ::testing::TestParamInfo<WritersCase>& info) { return std::string(info.param.name); });
 }
