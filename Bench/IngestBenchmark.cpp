@@ -60,9 +60,9 @@ namespace
 
   Sizes GetSizes(bool quick, DatabaseKind kind)
   {
-    // Several writers on one SQLite file deadlock on their lock upgrades
-    // (each holds SHARED and wants RESERVED): the driver then sleeps until
-    // its busy timeout. SQLite is measured with one host thread.
+    // SQLite has one writer at a time (ours queue on the write lock), and the
+    // floor's deferred transactions would deadlock on their lock upgrades
+    // until the driver's busy timeout: SQLite is measured with one host thread.
     const std::vector<unsigned int> threads =
       (kind == DatabaseKind::SQLite ? std::vector<unsigned int>{1} : std::vector<unsigned int>{1, 4, 8, 16});
 

@@ -630,7 +630,10 @@ namespace VelmoraDatabases
 
   DatabaseManager::Transaction::~Transaction()
   {
-    if (active_)
+    // A statement's failure may have ended the transaction already (the
+    // error policy rolled it back): there is nothing left to roll back.
+    if (active_ &&
+        manager_.IsExplicitTransactionOpen())
     {
       try
       {

@@ -211,7 +211,8 @@ namespace VelmoraDatabases
     };
 
 
-    // A scoped explicit transaction, rolled back when destroyed while active.
+    // A scoped explicit transaction, rolled back when destroyed while active
+    // and still open (a failed statement may have ended it already).
     class Transaction : public boost::noncopyable
     {
     private:

@@ -162,6 +162,37 @@ namespace OdbcIndexTests
   }
 
 
+  // A statement that failed inside a scoped transaction has had it rolled
+  // back by the policy already: leaving the scope adds no error of its own.
+  TEST_F(ManagerPolicyTest, ScopedTransactionEndedByTheErrorPolicy)
+  {
+    for (int error : { Velmora::ErrorCode_DatabaseEngine, Velmora::ErrorCode_DatabaseUnavailable })
+    {
+      script_ = DatabaseScript();
+      manager_.reset(new DatabaseManager(CreateScriptedFactory(script_)));
+      {
+        DatabaseManager::Transaction transaction(*manager_, TransactionType_ReadWrite);
+        script_.failExecute = error;
+        EXPECT_EQ(error, Run()) << error;
+        HostDouble::Instance().ClearCalls();
+      }
+      EXPECT_FALSE(Logged("Cannot rollback a non-existing transaction")) << error;
+      EXPECT_FALSE(Logged("Uncatched error")) << error;
+      EXPECT_FALSE(manager_->IsExplicitTransactionOpen()) << error;
+      EXPECT_EQ(0, Run()) << error;
+    }
+
+    // A conflict leaves the transaction to the scope, which rolls it back.
+    {
+      DatabaseManager::Transaction transaction(*manager_, TransactionType_ReadWrite);
+      script_.failExecute = Velmora::ErrorCode_DatabaseCannotSerialize;
+      EXPECT_EQ(Velmora::ErrorCode_DatabaseCannotSerialize, Run());
+    }
+    EXPECT_EQ(1, script_.rollbacks);
+    EXPECT_FALSE(manager_->IsExplicitTransactionOpen());
+  }
+
+
   TEST_F(ManagerPolicyTest, StatementNeverExecutedLeavesItsImplicitTransaction)
   {
     {

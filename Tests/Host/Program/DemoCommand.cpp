@@ -207,8 +207,11 @@ namespace OdbcIndexTests
         Json::Value& odbc = configuration["Odbc"];
         odbc["EnableIndex"] = true;
         // WAL: a commit appends to index.db-wal instead of rewriting pages
-        // through a rollback journal (several times faster on a disk).
-        odbc["IndexConnectionString"] = "Driver={SQLite3};Database=" + workFolder + "/index.db;JournalMode=WAL;";
+        // through a rollback journal (several times faster on a disk). The
+        // time-out bounds a wait for another process's lock (the driver's
+        // default is 100 s), as in the example configuration.
+        odbc["IndexConnectionString"] =
+          "Driver={SQLite3};Database=" + workFolder + "/index.db;JournalMode=WAL;Timeout=2000;";
         odbc["IndexConnectionsCount"] = 1;
         odbc["MaxConnectionRetries"] = 10;
         odbc["ConnectionRetryInterval"] = 5;
