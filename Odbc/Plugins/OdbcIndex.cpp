@@ -275,8 +275,13 @@ namespace VelmoraDatabases
       return false;
     }
 
-    int64_t ReadCount(TypedStatement& statement)
+    // The statement is gone on return: outside an explicit transaction each
+    // statement has an implicit one, which hosts from 1.4.0 give one statement.
+    int64_t ReadCount(const StatementLocation& location,
+                      DatabaseManager& manager,
+                      const char* sql)
     {
+      TypedStatement statement(location, manager, sql);
       statement.SetReadOnly(true);
       statement.Execute();
       statement.SetResultFieldType(0, ValueType_Integer64);
@@ -289,9 +294,7 @@ namespace VelmoraDatabases
     // analysis_limit bounds the cost (under 1 ms at 10^6 rows, 0.34 s without).
     void AnalyzeIdentifiers(DatabaseManager& manager)
     {
-      TypedStatement identifiers(STATEMENT_FROM_HERE, manager,
-                                 "SELECT COUNT(*) FROM (SELECT 1 FROM DicomIdentifiers LIMIT 1)");
-      if (ReadCount(identifiers) != 0)
+      if (ReadCount(STATEMENT_FROM_HERE, manager, "SELECT COUNT(*) FROM (SELECT 1 FROM DicomIdentifiers LIMIT 1)") != 0)
       {
         ExecuteStatement(STATEMENT_FROM_HERE, manager, "PRAGMA analysis_limit=400");
         ExecuteStatement(STATEMENT_FROM_HERE, manager, "ANALYZE DicomIdentifiers");
@@ -300,18 +303,10 @@ namespace VelmoraDatabases
 
     bool HasIdentifierStatistics(DatabaseManager& manager)
     {
-      {
-        TypedStatement table(STATEMENT_FROM_HERE, manager,
-                             "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='sqlite_stat1'");
-        if (ReadCount(table) == 0)
-        {
-          return false;
-        }
-      }
-
-      TypedStatement rows(STATEMENT_FROM_HERE, manager,
-                          "SELECT COUNT(*) FROM sqlite_stat1 WHERE tbl='DicomIdentifiers'");
-      return ReadCount(rows) != 0;
+      return (ReadCount(STATEMENT_FROM_HERE, manager,
+                        "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='sqlite_stat1'") != 0 &&
+              ReadCount(STATEMENT_FROM_HERE, manager,
+                        "SELECT COUNT(*) FROM sqlite_stat1 WHERE tbl='DicomIdentifiers'") != 0);
     }
 
     // At open, for an archive filled without them. Best effort: an index that
@@ -322,9 +317,8 @@ namespace VelmoraDatabases
     {
       try
       {
-        TypedStatement resources(STATEMENT_FROM_HERE, manager,
-                                 "SELECT COUNT(*) FROM (SELECT 1 FROM Resources LIMIT 100)");  // FIRST_STATISTICS
-        if (ReadCount(resources) < FIRST_STATISTICS ||
+        if (ReadCount(STATEMENT_FROM_HERE, manager,
+                      "SELECT COUNT(*) FROM (SELECT 1 FROM Resources LIMIT 100)") < FIRST_STATISTICS ||
             HasIdentifierStatistics(manager))
         {
           return;

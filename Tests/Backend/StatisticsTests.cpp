@@ -6,6 +6,7 @@
 // the index on value. PostgreSQL and MariaDB keep statistics themselves.
 #include "Tests/Backend/BackendTest.h"
 
+#include "Framework/Common/ImplicitTransaction.h"
 #include "Search/DatabaseConstraint.h"
 #include "Tests/Host/HostDouble.h"
 #include "Tests/Support/RecordingDatabase.h"
@@ -82,6 +83,20 @@ namespace OdbcIndexTests
   {
   protected:
     std::shared_ptr<StatementLog> log_ = std::make_shared<StatementLog>();
+
+    // As the plug-in runs under every host from 1.4.0: one statement per
+    // implicit transaction.
+    virtual void SetUp() override
+    {
+      ImplicitTransaction::SetErrorOnDoubleExecution(true);
+      BackendTest::SetUp();
+    }
+
+    virtual void TearDown() override
+    {
+      BackendTest::TearDown();
+      ImplicitTransaction::SetErrorOnDoubleExecution(false);
+    }
 
     // A connection of the back-end whose statements land in log_.
     std::unique_ptr<DatabaseManager> Connect(OdbcIndex& backend)
