@@ -1,5 +1,6 @@
 // What a lookup, a page of the change log and the deletion of a patient cost
-// on archives of 10^4, 10^5 and 10^6 instances (10^6 on PostgreSQL only), each
+// on archives of 10^4, 10^5 and 10^6 instances (10^6 on PostgreSQL and
+// SQLite), each
 // through the stand-in host and the plug-in (one host transaction per call,
 // answers read back) and through the bare-ODBC floor of the same statements;
 // median and 95th percentile, the growth from one size to the next, and the
@@ -56,7 +57,7 @@ namespace
     {
       return Sizes{{500, 1000}, 1000, 2, {500, 1000, 2000}, 2, 1};
     }
-    else if (kind == DatabaseKind::PostgreSQL)
+    else if (kind == DatabaseKind::PostgreSQL || kind == DatabaseKind::SQLite)
     {
       return Sizes{{10000, 100000, 1000000}, 100000, 6, {10000, 100000, 1000000}, 25, 3};
     }
@@ -372,6 +373,18 @@ namespace
   }
 
 
+  // SQLite: the identifier equality through bare ODBC without statistics and
+  // with those taken as the load grew the index; the plug-in's open that
+  // takes them, and the one that finds them.
+  struct SQLiteStatistics
+  {
+    LatencySample without;
+    LatencySample grown;
+    double openTaking = 0;
+    double openFinding = 0;
+  };
+
+
   // Latencies of one database, by measurement name and size.
   struct Results
   {
@@ -379,8 +392,8 @@ namespace
     std::map<std::string, std::map<size_t, Measure>> changes;
     std::map<size_t, std::string> plans;   // archive size -> text
     std::string changesPlan;               // of a page at the end of the largest log
-    Measure analyzed;                      // SQLite: identifier equality after ANALYZE
-    std::string analyzedPlan;
+    std::map<size_t, SQLiteStatistics> statistics;   // SQLite, by archive size
+    std::string withoutStatisticsPlan;                // SQLite, of the largest archive
     Measure deletion;
     size_t deletionSignals = 0;
     MT loads{{"Archive (instances)", "Resources", "Load (s)", "Instances/s", "Transactions", "Retries on 42"}};
@@ -521,32 +534,41 @@ namespace
   }
 
 
-  // SQLite's planner has no statistics unless someone runs ANALYZE, which
-  // the plug-in never does: the same lookup once they exist.
-  void MeasureAnalyzedSQLite(Results& results, const Sizes& sizes, const ScratchDatabase& database,
-                             const Archive& archive, PluginSession& session)
+  // The identifier equality of the floor on SQLite, which shares the plug-in's
+  // statistics (sqlite_stat1 is in the file): as the load left them, then
+  // without (as a version that took none left the archive); then the open of
+  // the plug-in, which takes them again.
+  void MeasureStatisticsSQLite(Results& results, const Sizes& sizes, const ScratchDatabase& database,
+                               const Archive& archive)
   {
-    database.Execute("ANALYZE");
-
+    SQLiteStatistics& statistics = results.statistics[archive.instances];
     const LookupQuery& query = QUERIES[0];
-    Repeat(sizes, results.analyzed.ours, [&](size_t iteration)
+
+    const auto measure = [&](LatencySample& sample, const char* name)
     {
-      const std::vector<HostConstraint> constraints = query.constraints(archive, iteration);
-      std::vector<HostMatchingResource> matches;
-      const int32_t code = session.GetDatabase().RunTransaction(
-        VelmoraPluginDatabaseTransactionType_ReadOnly, [&](StandInTransactionV3& transaction)
-        {
-          return transaction.LookupResources(matches, constraints, query.level, 0, false);
-        });
-
-      if (code != 0 || matches.size() != 1)
+      FloorReader floor(database.GetConnectionString());
+      Repeat(sizes, sample, [&](size_t iteration)
       {
-        Fail("identifier equality after ANALYZE: " + std::to_string(matches.size()) + " answers");
-      }
-    });
+        const size_t rows = floor.Lookup(ToConstraints(query.constraints(archive, iteration)), query.level, 0, false);
+        if (rows != 1)
+        {
+          Fail(std::string("identifier equality ") + name + ": " + std::to_string(rows) + " rows");
+        }
+      });
+      printf("  %-70s floor %8s ms\n", (std::string("Identifier equality ") + name).c_str(),
+             Ms(sample.GetMedian()).c_str());
+      fflush(stdout);
+    };
 
-    const std::string sql = FormatWithLiterals(DatabaseKind::SQLite, query, archive);
-    results.analyzedPlan = Explain(database, sql);
+    measure(statistics.grown, "with the statistics of the load");
+
+    database.Execute("DROP TABLE IF EXISTS sqlite_stat1");
+    measure(statistics.without, "without statistics");
+    results.withoutStatisticsPlan = Explain(database, FormatWithLiterals(DatabaseKind::SQLite, query, archive));
+
+    Stopwatch stopwatch;
+    PluginSession opening(database.GetConnectionString(), 1);
+    statistics.openTaking = stopwatch.GetSeconds();
   }
 
 
@@ -645,7 +667,17 @@ namespace
                             MT::Format("%zu", figures.retries)});
       printf("%s: loaded %zu instances in %.1f s (%zu retries)\n", name, total, figures.seconds, figures.retries);
 
+      if (kind == DatabaseKind::SQLite && options.Runs("lookups"))
+      {
+        MeasureStatisticsSQLite(results, sizes, database, archive);
+      }
+
+      Stopwatch opening;
       PluginSession session(database.GetConnectionString(), 1);
+      if (kind == DatabaseKind::SQLite && options.Runs("lookups"))
+      {
+        results.statistics[instances].openFinding = opening.GetSeconds();
+      }
       FloorReader floor(database.GetConnectionString());
 
       if (options.Runs("lookups"))
@@ -656,7 +688,14 @@ namespace
         for (const LookupQuery& query : QUERIES)
         {
           const std::string sql = FormatWithLiterals(kind, query, archive);
-          plans += std::string("- ") + query.name + ":\n\n    " + sql + "\n\n" + Explain(database, sql) + "\n";
+          const std::string plan = Explain(database, sql);
+          plans += std::string("- ") + query.name + ":\n\n    " + sql + "\n\n" + plan + "\n";
+
+          if (kind == DatabaseKind::SQLite && &query == &QUERIES[0] &&
+              plan.find("DicomIdentifiersIndexValues") == std::string::npos)
+          {
+            Fail("SQLite: the identifier equality does not use the index on value:\n" + plan);
+          }
         }
         results.plans[instances] = plans;
       }
@@ -670,12 +709,6 @@ namespace
       if (isLargest && options.Runs("changes"))
       {
         MeasureChanges(results, sizes, database, archive, session, floor);
-      }
-
-      // Last: statistics change every later plan.
-      if (isLargest && kind == DatabaseKind::SQLite && options.Runs("lookups"))
-      {
-        MeasureAnalyzedSQLite(results, sizes, database, archive, session);
       }
 
       session.ForgetRecords();
@@ -784,15 +817,28 @@ int main(int argc, char** argv)
       plans += "\n### " + std::string(name) + ", archive of " + std::to_string(sizes.archives.back()) +
                " instances\n\n" + results.plans[sizes.archives.back()];
 
-      if (results.analyzed.ours.GetCount() > 0)
+      if (!results.statistics.empty())
       {
-        lookups += MT::Format("\nWith statistics (ANALYZE run once on the archive of %zu instances), the "
-                              "identifier equality takes %s ms (median; p95 %s ms), against %s ms without; "
-                              "its plan becomes:\n\n", sizes.archives.back(),
-                              Ms(results.analyzed.ours.GetMedian()).c_str(),
-                              Ms(results.analyzed.ours.GetPercentile(0.95)).c_str(),
-                              Ms(results.lookups[lookupOrder[0]][sizes.archives.back()].ours.GetMedian()).c_str()) +
-                   results.analyzedPlan;
+        MT table({"Archive (instances)", "Identifier equality, statistics of the load (floor): median / p95 (ms)",
+                  "Without statistics (floor): median / p95 (ms)", "Open that takes them (ms)",
+                  "Open that finds them (ms)"});
+        for (const auto& entry : results.statistics)
+        {
+          const SQLiteStatistics& statistics = entry.second;
+          table.AddRow({MT::Format("%zu", entry.first),
+                        Ms(statistics.grown.GetMedian()) + " / " + Ms(statistics.grown.GetPercentile(0.95)),
+                        Ms(statistics.without.GetMedian()) + " / " + Ms(statistics.without.GetPercentile(0.95)),
+                        MT::Format("%.1f", statistics.openTaking * 1e3),
+                        MT::Format("%.1f", statistics.openFinding * 1e3)});
+        }
+        lookups += "\nThe statistics of DicomIdentifiers that the plug-in takes (at 100, 1,000, 10,000... "
+                   "resources, and at open when an archive has none): the identifier equality through bare ODBC "
+                   "with those the load took as it grew the index, then with sqlite_stat1 dropped, as a version "
+                   "that took none left the archive; then the plug-in opened on it, which takes them again, and "
+                   "opened once more, which finds them (each open: loading the plug-in, one connection, the "
+                   "checks of the schema).\n\n" + table.ToString() +
+                   "\nWithout statistics the identifier equality reads every SOP Instance UID:\n\n" +
+                   results.withoutStatisticsPlan;
       }
 
       const auto& equality = results.lookups[lookupOrder[0]];

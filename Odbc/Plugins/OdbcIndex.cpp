@@ -13,6 +13,8 @@
 #include <boost/lexical_cast.hpp>
 #include <boost/lexical_cast/try_lexical_convert.hpp>
 
+#include <limits>
+
 namespace VelmoraDatabases
 {
   using Velmora::VelmoraException;
@@ -245,6 +247,110 @@ namespace VelmoraDatabases
       ExecuteStatement(STATEMENT_FROM_HERE, manager,
                        "DELETE FROM Resources WHERE internalId IN (SELECT internalId FROM DeletedResources)");
     }
+
+    // ---- SQLite's statistics of DicomIdentifiers
+    //
+    // Without them SQLite's planner prefers the index on (tagGroup, tagElement)
+    // to the one on value: an identifier lookup reads every row of its tag.
+    // Only this table: statistics of Resources average the levels together,
+    // and some lookups with their instances then read every instance.
+
+    // Taken again when the index reaches 100 resources, then 1,000, 10,000...
+    // AUTOINCREMENT numbers resources one after the other (a rolled-back
+    // number comes again), so one CreateResource reaches each.
+    const int64_t FIRST_STATISTICS = 100;
+
+    bool IsStatisticsMilestone(int64_t id)
+    {
+      for (int64_t milestone = FIRST_STATISTICS; milestone <= id; milestone *= 10)
+      {
+        if (milestone == id)
+        {
+          return true;
+        }
+        if (milestone > std::numeric_limits<int64_t>::max() / 10)
+        {
+          break;
+        }
+      }
+      return false;
+    }
+
+    // The statement is gone on return: outside an explicit transaction each
+    // statement has an implicit one, which hosts from 1.4.0 give one statement.
+    int64_t ReadCount(const StatementLocation& location,
+                      DatabaseManager& manager,
+                      const char* sql)
+    {
+      TypedStatement statement(location, manager, sql);
+      statement.SetReadOnly(true);
+      statement.Execute();
+      statement.SetResultFieldType(0, ValueType_Integer64);
+      return statement.ReadInteger64(0);
+    }
+
+    // In the caller's write transaction. Never on an empty table, which would
+    // leave sqlite_stat1 empty: creating it changes the schema, which every
+    // open connection reloads, rows added later reach only this connection.
+    // analysis_limit bounds the cost (under 1 ms at 10^6 rows, 0.34 s without).
+    void AnalyzeIdentifiers(DatabaseManager& manager)
+    {
+      if (ReadCount(STATEMENT_FROM_HERE, manager, "SELECT COUNT(*) FROM (SELECT 1 FROM DicomIdentifiers LIMIT 1)") != 0)
+      {
+        ExecuteStatement(STATEMENT_FROM_HERE, manager, "PRAGMA analysis_limit=400");
+        ExecuteStatement(STATEMENT_FROM_HERE, manager, "ANALYZE DicomIdentifiers");
+      }
+    }
+
+    bool HasIdentifierStatistics(DatabaseManager& manager)
+    {
+      return (ReadCount(STATEMENT_FROM_HERE, manager,
+                        "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='sqlite_stat1'") != 0 &&
+              ReadCount(STATEMENT_FROM_HERE, manager,
+                        "SELECT COUNT(*) FROM sqlite_stat1 WHERE tbl='DicomIdentifiers'") != 0);
+    }
+
+    // At open, for an archive filled without them. Best effort: an index that
+    // cannot be written now (another process holds the write lock past the
+    // driver's time-out) opens all the same. Takes no write lock when they are
+    // there, or the index is smaller than FIRST_STATISTICS.
+    void TakeMissingIdentifierStatistics(DatabaseManager& manager)
+    {
+      try
+      {
+        if (ReadCount(STATEMENT_FROM_HERE, manager,
+                      "SELECT COUNT(*) FROM (SELECT 1 FROM Resources LIMIT 100)") < FIRST_STATISTICS ||
+            HasIdentifierStatistics(manager))
+        {
+          return;
+        }
+
+        // Not a scoped Transaction: after most errors the manager has dropped
+        // the transaction, and rolling back none logs an error.
+        manager.StartTransaction(TransactionType_ReadWrite);
+        try
+        {
+          AnalyzeIdentifiers(manager);
+          manager.CommitTransaction();
+        }
+        catch (VelmoraException&)
+        {
+          if (manager.IsExplicitTransactionOpen())
+          {
+            manager.RollbackTransaction();
+          }
+          throw;
+        }
+
+        LOG(INFO) << "SQLite: statistics of the identifier tags taken for the query planner";
+      }
+      catch (VelmoraException& e)
+      {
+        LOG(WARNING) << "SQLite: cannot take the statistics of the identifier tags for the query planner now "
+                     << "(lookups by identifier read every row of their tag until the next open or order of "
+                     << "magnitude of the index): " << e.What() << " " << e.GetDetails();
+      }
+    }
   }
 
 
@@ -307,12 +413,17 @@ namespace VelmoraDatabases
 
     OdbcDatabase& database = dynamic_cast<OdbcDatabase&>(manager.GetDatabase());
 
+    const Dialect dialect = database.GetDialect();
+
     if (database.DoesTableExist("resources"))
     {
+      if (dialect == Dialect_SQLite)
+      {
+        TakeMissingIdentifierStatistics(manager);
+      }
       return;
     }
 
-    const Dialect dialect = database.GetDialect();
     const std::string script = FormatIndexSchema(dialect);
 
     DatabaseManager::Transaction transaction(manager, TransactionType_ReadWrite);
@@ -348,6 +459,13 @@ namespace VelmoraDatabases
     if (level == VelmoraPluginResourceType_Patient)
     {
       AddPatientToRecyclingOrder(manager, id);
+    }
+
+    // In the host's write transaction, which holds the write lock already.
+    if (manager.GetDialect() == Dialect_SQLite &&
+        IsStatisticsMilestone(id))
+    {
+      AnalyzeIdentifiers(manager);
     }
 
     return id;
