@@ -325,22 +325,9 @@ namespace VelmoraDatabases
           return;
         }
 
-        // Not a scoped Transaction: after most errors the manager has dropped
-        // the transaction, and rolling back none logs an error.
-        manager.StartTransaction(TransactionType_ReadWrite);
-        try
-        {
-          AnalyzeIdentifiers(manager);
-          manager.CommitTransaction();
-        }
-        catch (VelmoraException&)
-        {
-          if (manager.IsExplicitTransactionOpen())
-          {
-            manager.RollbackTransaction();
-          }
-          throw;
-        }
+        DatabaseManager::Transaction transaction(manager, TransactionType_ReadWrite);
+        AnalyzeIdentifiers(manager);
+        transaction.Commit();
 
         LOG(INFO) << "SQLite: statistics of the identifier tags taken for the query planner";
       }
